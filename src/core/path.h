@@ -1,0 +1,46 @@
+// The path record: one planar path, its cached derived quantities and the
+// value series attached to it.
+//
+//   points, x, y          the points in order; x[i] == points[i][0] and
+//                         y[i] == points[i][1]. Any n, any values (NaN, inf,
+//                         repeated points are stored as given).
+//   path_length_per_point, orientation, unit_tangent_vector, curvature
+//                         caches: empty optional until first read through the
+//                         accessors of derived.h, then never changed.
+//   associated_values     series attached by add_associated_values; a
+//                         series' position in the list is its handle.
+//
+// Copying a record (the copy constructor) copies everything, caches in their
+// current state included. Records built from points or coordinates start with
+// no caches and no series.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace trajex {
+
+using Vec2 = std::array<double, 2>;
+
+struct Path2D {
+    std::vector<Vec2> points;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::optional<std::vector<double>> path_length_per_point;
+    std::optional<std::vector<double>> orientation;
+    std::optional<std::vector<Vec2>> unit_tangent_vector;
+    std::optional<std::vector<double>> curvature;
+    std::vector<std::vector<double>> associated_values;
+
+    size_t size() const { return points.size(); }
+
+    // Takes over `points`; builds x and y from them.
+    static Path2D from_points(std::vector<Vec2> points);
+    // Takes over x and y (same length: the binding checks it); builds points.
+    // With unequal lengths the points stop at the shorter one.
+    static Path2D from_coordinates(std::vector<double> x, std::vector<double> y);
+};
+
+}  // namespace trajex
