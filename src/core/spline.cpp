@@ -76,30 +76,35 @@ Spline make_spline(std::span<const double> keys, std::span<const double> values,
     spline.keys.resize(m + 3);
     SplineKey* out = spline.keys.data();
 
-    // Paths give ascending keys: they are read in place. Anything else is
-    // sorted into a scratch list first.
-    std::vector<SplineKey> scratch;
-    if (!sorted) {
-        scratch.resize(m);
+    // Each guard goes after the input keys <= its parameter; the input
+    // between two guards is copied as one run.
+    const auto fill = [&](auto pair_at, auto t_at) {
+        size_t j = 0;
+        size_t w = 0;
+        for (const SplineKey& g : guards) {
+            size_t lo = j;
+            size_t hi = m;
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (t_at(mid) <= g.t) lo = mid + 1; else hi = mid;
+            }
+            for (; j < lo; ++j) out[w++] = pair_at(j);
+            out[w++] = g;
+        }
+        for (; j < m; ++j) out[w++] = pair_at(j);
+    };
+    if (sorted) {
+        // Path lengths ascend: read them in place.
+        fill([&](size_t j) { return SplineKey{keys[j], values[j]}; }, [&](size_t j) { return keys[j]; });
+    } else {
+        std::vector<SplineKey> sorted_pairs(m);
         for (size_t j = 0; j < m; ++j) {
             TRAJEX_CHECK(!std::isnan(keys[j]), "NaN spline key");
-            scratch[j] = {keys[j], values[j]};
+            sorted_pairs[j] = {keys[j], values[j]};
         }
-        std::stable_sort(scratch.begin(), scratch.end(),
+        std::stable_sort(sorted_pairs.begin(), sorted_pairs.end(),
                          [](const SplineKey& a, const SplineKey& b) { return a.t < b.t; });
-    }
-
-    size_t j = 0;
-    size_t g = 0;
-    size_t w = 0;
-    while (j < m || g < 3) {
-        const SplineKey in = j < m ? (sorted ? SplineKey{keys[j], values[j]} : scratch[j]) : SplineKey{};
-        if (j < m && (g == 3 || in.t <= guards[g].t)) {
-            out[w++] = in;
-            ++j;
-        } else {
-            out[w++] = guards[g++];
-        }
+        fill([&](size_t j) { return sorted_pairs[j]; }, [&](size_t j) { return sorted_pairs[j].t; });
     }
     return spline;
 }
