@@ -42,6 +42,9 @@ struct Decomposition {
         run(mid, end);
         const size_t g = out[last_left].start;
         const size_t h = out[last_left + 1].end;
+        // Both halves whole: the merge is the fit just rejected, and fits are
+        // deterministic.
+        if (g == start && h == end) return;
         if (const auto k = accepted(g, h)) {
             out[last_left] = {g, h, *k};
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(last_left + 1));
