@@ -136,8 +136,8 @@ def test_init_function_returns_the_same_module():
 
 def test_loading_the_extension_file_again_gives_the_same_module():
     loader = importlib.machinery.ExtensionFileLoader("trajex", trajex.__file__)
-    spec = importlib.util.spec_from_file_location("trajex", trajex.__file__, loader=loader)
-    again = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("trajex", trajex.__file__, loader=loader)
+    again = importlib.util.module_from_spec(found)
     assert again is trajex
     assert again.Path2D is Path2D
     assert trajex.__all__ == PUBLIC  # classes were not added a second time

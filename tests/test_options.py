@@ -22,6 +22,7 @@ def test_by_number_points():
     assert method == ByNumberPoints(100)
     assert method != ByNumberPoints(101)
     assert ByNumberPoints.__match_args__ == ("number_points",)
+    assert repr(method) == object.__repr__(method)
 
 
 def test_by_sampling_distance():
@@ -32,6 +33,7 @@ def test_by_sampling_distance():
     assert by_sampling_distance(0.5, drop_last=False).drop_last is False
     assert BySamplingDistance(sampling_distance=2, drop_last=True) == by_sampling_distance(2.0)
     assert BySamplingDistance.__match_args__ == ("sampling_distance", "drop_last")
+    assert repr(method) == object.__repr__(method)
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,7 @@
 """Path2D: construction, coordinate properties, NumPy input and repr."""
 
 import operator
+import warnings
 
 import numpy as np
 import pytest
@@ -215,6 +216,35 @@ def test_array_input_equals_iterated_input(dtype, layout):
 
     handle = fast.add_associated_values(ys)
     assert bits(fast.associated_values(handle)) == bits(slow.y)
+
+
+def outcome(make):
+    """What a construction gives: its coordinates, or its error; and its warnings."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            path = make()
+            result = ("ok", bits(path.points_np), bits(path.x_np), bits(path.y_np))
+        except Exception as e:
+            result = (type(e), str(e))
+    return result, [w.category for w in caught]
+
+
+@pytest.mark.parametrize(
+    "arr",
+    [
+        np.array([[1 + 0j, 2], [3, 4 + 1j]]),
+        np.array([[1, 2]], dtype="m8[s]"),
+        np.array([[1, 2]], dtype="M8[s]"),
+        np.array([["1", "2"]]),
+        np.zeros((1, 2), dtype=[("a", "f8")]),
+    ],
+    ids=lambda a: a.dtype.name,
+)
+def test_other_dtypes_behave_as_when_iterated(arr):
+    assert outcome(lambda: Path2D(arr)) == outcome(lambda: Path2D([tuple(row) for row in arr]))
+    xs, ys = arr[:, 0], arr[:, 1]
+    assert outcome(lambda: Path2D(x=xs, y=ys)) == outcome(lambda: Path2D(x=list(xs), y=list(ys)))
 
 
 class Doubled(np.ndarray):
