@@ -2,6 +2,7 @@
 // underlying Python error set; Arguments::get adds the parameter prefix.
 #include <cstring>
 
+#include "core/memory.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -127,13 +128,17 @@ bool read_array(PyObject* obj, std::vector<double>& out) {
     if (!open_array(obj, 1, a)) return false;
     const Py_ssize_t n = a.view.shape[0], stride = a.view.strides[0];
     const char* base = static_cast<const char*>(a.view.buf);
-    out.resize(n);
     if (a.kind == Kind::Float && a.view.itemsize == 8 && stride == 8) {
-        if (n) std::memcpy(out.data(), base, n * sizeof(double));
+        const auto* first = reinterpret_cast<const double*>(base);
+        out.clear();
+        reserve_large(out, n);
+        out.insert(out.end(), first, first + n);
         return true;
     }
     const Loader load_one = loader_for(a);
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = load_one(base + i * stride);
+    out.clear();
+    reserve_large(out, n);
+    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(load_one(base + i * stride));
     return true;
 }
 
@@ -142,15 +147,19 @@ bool read_array(PyObject* obj, std::vector<Vec2>& out) {
     if (!open_array(obj, 2, a) || a.view.shape[1] != 2) return false;
     const Py_ssize_t n = a.view.shape[0], s0 = a.view.strides[0], s1 = a.view.strides[1];
     const char* base = static_cast<const char*>(a.view.buf);
-    out.resize(n);
     if (a.kind == Kind::Float && a.view.itemsize == 8 && s1 == 8 && s0 == 16) {
-        if (n) std::memcpy(out.data(), base, n * sizeof(Vec2));
+        const auto* first = reinterpret_cast<const Vec2*>(base);
+        out.clear();
+        reserve_large(out, n);
+        out.insert(out.end(), first, first + n);
         return true;
     }
     const Loader load_one = loader_for(a);
+    out.clear();
+    reserve_large(out, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         const char* row = base + i * s0;
-        out[i] = {load_one(row), load_one(row + s1)};
+        out.push_back({load_one(row), load_one(row + s1)});
     }
     return true;
 }

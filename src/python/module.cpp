@@ -11,7 +11,7 @@ PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "trajex",
     "Useful tools for working with paths",
-    -1,
+    0,  // no per-module state; lets a second interpreter reach PyInit_trajex and be refused
     nullptr,
     nullptr,
     nullptr,
