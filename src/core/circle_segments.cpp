@@ -1,7 +1,82 @@
 #include "core/circle_segments.h"
+
+#include <span>
+#include <string>
+
+#include "core/circle_fit.h"
 #include "core/errors.h"
 
 namespace trajex {
-std::vector<CircleSegment> find_circle_segments(const Path2D&, size_t, size_t, double, const Lapack&) { TRAJEX_CHECK(false, "not built yet"); return {}; }
-std::vector<double> compute_circle_fit_curvature(const Path2D&, double, const Lapack&) { TRAJEX_CHECK(false, "not built yet"); return {}; }
+namespace {
+
+struct Decomposition {
+    std::span<const double> x, y;
+    double max_rmse;
+    const Lapack& lapack;
+    CircleFitWorkspace workspace;
+    std::vector<CircleSegment> out;
+
+    // Curvature of an accepted fit of [start, end), or nothing when rejected.
+    std::optional<double> accepted(size_t start, size_t end) {
+        const size_t len = end - start;
+        const auto circle =
+            taubin_circle_fit(x.subspan(start, len), y.subspan(start, len), lapack, workspace);
+        // False for a NaN on either side.
+        if (circle && max_rmse >= circle->rmse) return 1.0 / circle->radius;
+        return std::nullopt;
+    }
+
+    // Appends the segments of [start, end) to `out`.
+    void run(size_t start, size_t end) {
+        if (end - start <= 2) {
+            out.push_back({start, end, 0.0});
+            return;
+        }
+        if (const auto k = accepted(start, end)) {
+            out.push_back({start, end, *k});
+            return;
+        }
+        const size_t mid = start + (end - start) / 2;
+        run(start, mid);
+        const size_t last_left = out.size() - 1;
+        run(mid, end);
+        const size_t g = out[last_left].start;
+        const size_t h = out[last_left + 1].end;
+        // Both halves whole: the merge is the fit just rejected, and fits are
+        // deterministic.
+        if (g == start && h == end) return;
+        if (const auto k = accepted(g, h)) {
+            out[last_left] = {g, h, *k};
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(last_left + 1));
+        }
+    }
+};
+
+}  // namespace
+
+std::vector<CircleSegment> find_circle_segments(const Path2D& path, size_t start, size_t end,
+                                                double max_rmse, const Lapack& lapack) {
+    const size_t n = path.size();
+    if (end < start)
+        throw ValueError("end (" + std::to_string(end) + ") must not be less than start (" +
+                         std::to_string(start) + ")");
+    if (end > n)
+        throw IndexError("end (" + std::to_string(end) + ") is out of range for a path of " +
+                         std::to_string(n) + " points");
+    // x and y hold at least n values (see path.h).
+    Decomposition d{std::span<const double>(path.x.data(), n),
+                    std::span<const double>(path.y.data(), n), max_rmse, lapack, {}, {}};
+    d.run(start, end);
+    return std::move(d.out);
+}
+
+std::vector<double> compute_circle_fit_curvature(const Path2D& path, double max_rmse,
+                                                 const Lapack& lapack) {
+    const auto segments = find_circle_segments(path, 0, path.size(), max_rmse, lapack);
+    std::vector<double> curvature;
+    curvature.reserve(path.size());
+    for (const auto& seg : segments) curvature.insert(curvature.end(), seg.end - seg.start, seg.curvature);
+    return curvature;
+}
+
 }  // namespace trajex

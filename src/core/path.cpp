@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include "core/memory.h"
+
 namespace trajex {
 
 Path2D Path2D::from_points(std::vector<Vec2> points) {
     Path2D path;
     const size_t n = points.size();
-    path.x.resize(n);
-    path.y.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        path.x[i] = points[i][0];
-        path.y[i] = points[i][1];
+    reserve_large(path.x, n);
+    reserve_large(path.y, n);
+    for (const Vec2& p : points) {
+        path.x.push_back(p[0]);
+        path.y.push_back(p[1]);
     }
     path.points = std::move(points);
     return path;
@@ -20,8 +22,8 @@ Path2D Path2D::from_points(std::vector<Vec2> points) {
 Path2D Path2D::from_coordinates(std::vector<double> x, std::vector<double> y) {
     Path2D path;
     const size_t m = std::min(x.size(), y.size());
-    path.points.resize(m);
-    for (size_t i = 0; i < m; ++i) path.points[i] = {x[i], y[i]};
+    reserve_large(path.points, m);
+    for (size_t i = 0; i < m; ++i) path.points.push_back({x[i], y[i]});
     path.x = std::move(x);
     path.y = std::move(y);
     return path;

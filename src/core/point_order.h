@@ -1,4 +1,8 @@
 // Detection and repair of points whose order is corrupted.
+//
+// The turn at interior point j is the angle between the directions (atan2)
+// of the steps j-1 -> j and j -> j+1, folded into [0, pi]; a zero-length step
+// has direction 0. A turn that is NaN is never reported.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +13,12 @@
 namespace trajex {
 
 // Interior indices where the direction turns by at least sus_angle, ascending.
+// Empty for fewer than three points. Reads points only; fills no cache.
 std::vector<size_t> detect_corrupted_point_order(const Path2D& path, double sus_angle);
 
 // New path without the reported points, detecting again until none is
-// reported; series lose the same entries; no caches.
+// reported; series lose the same entries; no caches. Only reported points go,
+// never their neighbours, so a path of three or more points keeps at least two.
 Path2D repair_corrupted_point_order(const Path2D& path, double sus_angle);
 
 }  // namespace trajex

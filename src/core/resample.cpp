@@ -1,7 +1,130 @@
 #include "core/resample.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/derived.h"
 #include "core/errors.h"
+#include "core/spline.h"
 
 namespace trajex {
-std::vector<double> linspace(int64_t, uint64_t, double) { TRAJEX_CHECK(false, "not built yet"); return {}; }
-Path2D resampled_path(Path2D&, const ResamplingMethod&, InterpolationMethod, double) { TRAJEX_CHECK(false, "not built yet"); return {}; }
+
+namespace {
+
+// The value as Python's repr() shows a float, so the message reads the same
+// as the number the caller passed.
+std::string float_repr(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);  // shortest round trip: [-]d[.ddd]e[+-]XX
+    std::string out;
+    if (sci[0] == '-') {
+        out = "-";
+        sci.erase(0, 1);
+    }
+    const size_t e = sci.find('e');
+    const int exp = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (sci[i] != '.') digits += sci[i];
+    if (exp < -4 || exp >= 16) {
+        out += digits[0];
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        const int a = exp < 0 ? -exp : exp;
+        out += std::string(exp < 0 ? "e-" : "e+") + (a < 10 ? "0" : "") + std::to_string(a);
+    } else if (exp < 0) {
+        out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    } else {
+        const size_t int_digits = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= int_digits) {
+            out += digits + std::string(int_digits - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+        }
+    }
+    return out;
+}
+
+void fill_linspace(int64_t start, uint64_t count, double end, double* out) {
+    TRAJEX_CHECK(count > 0, "linspace needs at least one value");
+    const double first = static_cast<double>(start);
+    const double step = count >= 2 ? (end - first) / (static_cast<double>(count) - 1.0) : 0.0;
+    out[0] = first;
+    out[count - 1] = end;  // with one value this replaces `start`
+    for (uint64_t i = 1; i + 1 < count; ++i) out[i] = static_cast<double>(i) * step + out[0];
+}
+
+// From here on floor(L / d) + 1 has no uint64 value: no list of positions
+// that long can exist.
+constexpr double kCountLimit = 18446744073709551616.0;  // 2^64
+
+}  // namespace
+
+std::vector<double> linspace(int64_t start, uint64_t count, double end) {
+    TRAJEX_CHECK(count > 0, "linspace needs at least one value");
+    std::vector<double> out(count);
+    fill_linspace(start, count, end, out.data());
+    return out;
+}
+
+Path2D resampled_path(Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
+                      double epsilon) {
+    if (path.size() < 2) return path;
+
+    const bool by_distance = method.tag == ResamplingMethod::Tag::BySamplingDistance;
+    const double d = method.sampling_distance;
+    if (by_distance && !(d > 0 && std::isfinite(d)))
+        throw ValueError("sampling_distance must be a positive finite number, got " + float_repr(d));
+
+    const std::vector<double>& s = path_length_per_point(path);
+    const double length = s.back();
+    if (!std::isfinite(length)) throw ValueError("cannot resample a path whose length is not finite");
+
+    // Work out how many positions there are before allocating anything, and
+    // reserve every output before touching any of it, so an impossible count
+    // fails without first filling gigabytes.
+    uint64_t count = method.number_points;
+    double end = length;
+    bool append_length = false;
+    if (by_distance) {
+        const double k = std::floor(length / d);
+        if (k >= kCountLimit) throw std::length_error("too many resampling positions");
+        count = static_cast<uint64_t>(k) + 1;
+        end = d * k;
+        append_length = !method.drop_last && std::fabs(end - length) > epsilon;
+    }
+    const uint64_t total = count + (append_length ? 1 : 0);
+
+    Path2D result;
+    result.points.reserve(total);
+    result.x.reserve(total);
+    result.y.reserve(total);
+    result.associated_values.resize(path.associated_values.size());
+    for (auto& series : result.associated_values) series.reserve(total);
+    std::vector<double> positions;
+    positions.reserve(total);
+    if (total == 0) return result;  // no positions: an empty path, every series empty
+
+    positions.resize(total);
+    fill_linspace(0, count, end, positions.data());
+    if (append_length) positions[count] = length;
+
+    const auto interpolate = [&](const std::vector<double>& values, std::vector<double>& out) {
+        const Spline spline = make_spline(s, values, kind);
+        out.resize(total);
+        evaluate_all(spline, positions, out, 0.0);
+    };
+    interpolate(path.x, result.x);
+    interpolate(path.y, result.y);
+    result.points.resize(total);
+    for (size_t i = 0; i < total; ++i) result.points[i] = {result.x[i], result.y[i]};
+    for (size_t h = 0; h < path.associated_values.size(); ++h)
+        interpolate(path.associated_values[h], result.associated_values[h]);
+    return result;
+}
+
 }  // namespace trajex

@@ -9,16 +9,26 @@
 
 namespace trajex {
 
-// count values: [start, start + step, ..., end] with step = (end - start)/(count - 1).
+// count values: [start, start + step, ..., end] with step = (end - start)/(count - 1),
+// element i computed as i*step + start; the last element is `end` exactly.
 // count 1 gives [end]. count 0 is outside the contract (InternalError).
 std::vector<double> linspace(int64_t start, uint64_t count, double end);
 
-// New path whose points lie at path-length positions chosen by `method`,
-// interpolated by `kind`; every associated series is interpolated the same way
-// under the same handle. Paths of fewer than two points come back as copies.
+// New path whose points lie at path-length positions s on `path`, each
+// coordinate interpolated over the path length per point by `kind` (see
+// spline.h); where the spline has no value the coordinate is 0.0. Every
+// associated series is interpolated at the same positions under the same handle.
+//   ByNumberPoints(n)        linspace(0, n, L); n = 0 gives an empty path whose
+//                            series are all present and empty
+//   BySamplingDistance(d, drop_last)
+//                            k = floor(L / d), linspace(0, k + 1, d*k), then L
+//                            appended when !drop_last and |d*k - L| > epsilon
+// Paths of fewer than two points come back as copies, whatever the arguments.
 // Fills the path-length cache of `path`.
-// Throws ValueError for a sampling distance that is not a positive finite number
-// or a path whose length is not finite; std::bad_alloc when the positions do not fit.
+// Throws ValueError "sampling_distance must be a positive finite number, got {d}"
+// and "cannot resample a path whose length is not finite"; std::length_error or
+// std::bad_alloc when the outputs cannot be allocated (all are reserved before
+// any is written).
 Path2D resampled_path(Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon);
 

@@ -1,0 +1,170 @@
+"""A tour of trajex on a real race track.
+
+The Monza centre line is turned into what a GPS logger would record (0.3 m of
+noise, a few points out of order, a speed series), and then cleaned, resampled,
+smoothed, measured and cut with trajex. Prints a summary and writes tour.png.
+
+    pip install ".[examples]" && python examples/tour.py
+"""
+
+from __future__ import annotations
+
+import time
+from pathlib import Path
+
+import numpy as np
+
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+
+ROOT = Path(__file__).resolve().parent.parent
+TRACK = ROOT / "data" / "racetracks" / "Monza.csv"
+OUTPUT = Path("tour.png")
+rng = np.random.default_rng(7)
+
+
+def distance_to_polyline(points: np.ndarray, line: np.ndarray) -> np.ndarray:
+    """Distance from each point to the polyline `line` (vectorised, in blocks)."""
+    a, b = line[:-1], line[1:]
+    d = b - a
+    dd = np.einsum("ij,ij->i", d, d)
+    out = np.empty(len(points))
+    for start in range(0, len(points), 256):
+        p = points[start : start + 256, None, :]
+        t = np.clip(np.einsum("kij,ij->ki", p - a, d) / dd, 0.0, 1.0)
+        foot = a + t[..., None] * d
+        out[start : start + 256] = np.sqrt(((p - foot) ** 2).sum(-1)).min(axis=1)
+    return out
+
+
+class Steps:
+    """Times each step and prints one line for it."""
+
+    def __init__(self, reference: np.ndarray, speed_handle: int) -> None:
+        self.reference = reference
+        self.speed = speed_handle
+        print(f"{'step':<34}{'points':>8}{'length m':>11}{'time ms':>10}{'max dev m':>11}  speed km/h")
+
+    def run(self, name: str, make):  # type: ignore[no-untyped-def]
+        start = time.perf_counter()
+        result = make()
+        ms = (time.perf_counter() - start) * 1e3
+        if isinstance(result, Path2D):
+            self.show(name, result, ms)
+        return result
+
+    def show(self, name: str, path: Path2D, ms: float) -> None:
+        dev = distance_to_polyline(path.points_np, self.reference).max()
+        speed = path.associated_value_np(self.speed)
+        carried = "dropped" if speed is None else f"{speed.min():5.1f} .. {speed.max():5.1f}"
+        print(f"{name:<34}{len(path.x):>8}{path.length:>11.1f}{ms:>10.2f}{dev:>11.2f}  {carried}")
+
+
+def main() -> None:
+    track = np.loadtxt(TRACK, delimiter=",", comments="#")[:, :2]
+    centre = Path2D(track).resampled_path(ResamplingMethod.by_sampling_distance(2.0))
+    clean = centre.points_np
+
+    # What a logger records: noise, a few swapped neighbours, and a speed
+    # series that slows down where the track bends.
+    noisy = clean + rng.normal(scale=0.3, size=clean.shape)
+    for i in rng.choice(np.arange(50, len(noisy) - 50), size=6, replace=False):
+        noisy[[i, i + 1]] = noisy[[i + 1, i]]
+    curvature = np.abs(np.asarray(centre.compute_circle_fit_curvature(0.5)))
+    speed = np.minimum(300.0, 3.6 * np.sqrt(12.0 / np.maximum(curvature, 1e-9)))
+
+    recorded = Path2D(noisy)
+    handle = recorded.add_associated_values(speed)
+    print(f"Monza centre line: {len(track)} points, {Path2D(track).length:.0f} m; "
+          f"recorded track: {len(noisy)} points with 0.3 m noise and 6 swapped pairs\n")
+
+    steps = Steps(clean, handle)
+    steps.show("recorded", recorded, 0.0)
+    suspicious = steps.run("detect point order", lambda: recorded.detect_corrupted_point_order())
+    repaired = steps.run("repair point order", lambda: recorded.repair_corrupted_point_order())
+    resampled = steps.run(
+        "resample 1 m, cubic",
+        lambda: repaired.resampled_path(
+            ResamplingMethod.by_sampling_distance(1.0), InterpolationMethod.Cubic
+        ),
+    )
+    band_orth = steps.run(
+        "elastic band 0.5 m, orthogonal",
+        lambda: resampled.smoothed_path_elastic_band(0.5, ElasticBandMethod.OrthogonalBounds),
+    )
+    band_square = steps.run(
+        "elastic band 0.5 m, square",
+        lambda: resampled.smoothed_path_elastic_band(0.5, ElasticBandMethod.SquareBounds),
+    )
+    chaikin = steps.run("chaikin, 3 iterations", lambda: resampled.smoothed_path_chaikin(3))
+    assert band_orth is not None and band_square is not None
+
+    start = time.perf_counter()
+    pointwise = band_orth.curvature_np
+    circle_fit = np.asarray(band_orth.compute_circle_fit_curvature(0.1))
+    segments = band_orth.find_circle_segments(0, len(band_orth.x), 0.1)
+    ms = (time.perf_counter() - start) * 1e3
+    print(f"\nsuspicious points found: {suspicious}")
+    print(f"curvature on the orthogonal band: {len(segments)} circle segments ({ms:.1f} ms)")
+    s = band_orth.path_length_per_point_np
+    arcs = sorted((seg for seg in segments if seg[2] > 0), key=lambda g: s[g[1] - 1] - s[g[0]])
+    print("main arcs (longest first):")
+    for first, end, k in arcs[::-1][:5]:
+        print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m  radius {1 / k:7.1f} m")
+
+    query = clean[len(clean) // 3] + np.array([2.0, -1.5])
+    index = band_orth.index_from_point(query)
+    along = band_orth.path_length_from_point(query)
+    print(f"\nquery point {np.round(query, 1).tolist()}: segment {index}, {along:.1f} m along the track")
+
+    sector = steps.run(
+        "sub_path 1000 m .. 1800 m",
+        lambda: band_orth.sub_path(
+            band_orth.points[int(np.searchsorted(s, 1000.0))],
+            band_orth.points[int(np.searchsorted(s, 1800.0))],
+        ),
+    )
+    # The band drops series; a resampled path keeps them, so cut that one too.
+    sector_speed = resampled.sub_path(sector.points[0], sector.points[-1])
+    speeds = sector_speed.associated_value_np(handle)
+    print(f"speed on that sector, from the resampled track: {speeds.min():.1f} .. {speeds.max():.1f} km/h")
+
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("\nmatplotlib is not installed: pip install \".[examples]\" to get tour.png")
+        return
+
+    fig, (ax_track, ax_zoom, ax_curv) = plt.subplots(
+        1, 3, figsize=(17, 5.5), gridspec_kw={"width_ratios": [1.1, 1, 1.6]}
+    )
+    for ax in (ax_track, ax_zoom):
+        ax.plot(noisy[:, 0], noisy[:, 1], ".", ms=2, color="0.6", label="recorded (noisy)")
+        ax.plot(*band_orth.points_np.T, "-", lw=1.2, color="tab:blue", label="elastic band, orthogonal")
+        ax.plot(*chaikin.points_np.T, "-", lw=0.8, color="tab:orange", label="chaikin")
+        ax.set_aspect("equal")
+    ax_track.plot(*sector.points_np.T, "-", lw=3, alpha=0.5, color="tab:green", label="sub_path sector")
+    ax_track.plot(*query, "r*", ms=10, label="query point")
+    ax_track.set_title("Monza: recorded vs smoothed")
+    ax_track.legend(loc="lower left", fontsize=7)
+    centre_zoom = clean[len(clean) // 5]
+    ax_zoom.set_xlim(centre_zoom[0] - 40, centre_zoom[0] + 40)
+    ax_zoom.set_ylim(centre_zoom[1] - 40, centre_zoom[1] + 40)
+    ax_zoom.set_title("zoom: 80 m x 80 m")
+    ax_curv.plot(s, pointwise, lw=0.6, color="0.5", label="pointwise curvature")
+    ax_curv.plot(s, np.sign(pointwise) * circle_fit, lw=1.4, color="tab:red",
+                 label="circle-fit curvature (signed for display)")
+    ax_curv.set_ylim(-0.05, 0.05)
+    ax_curv.set_xlabel("path length (m)")
+    ax_curv.set_ylabel("curvature (1/m)")
+    ax_curv.set_title("curvature along the smoothed track")
+    ax_curv.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(OUTPUT, dpi=110)
+    print(f"\nwrote {OUTPUT.resolve()}")
+
+
+if __name__ == "__main__":
+    main()

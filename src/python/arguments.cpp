@@ -1,0 +1,143 @@
+// Argument matching: one matcher for every callable of the module.
+#include <string>
+
+#include "python/kit.h"
+
+namespace trajex::py {
+
+namespace {
+
+std::string callable_name(const Signature& sig) {
+    return std::string(sig.cls) + "." + sig.name + "()";
+}
+
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            if (names.size() == 2)
+                out += " and ";
+            else
+                out += (i + 1 == names.size()) ? ", and " : ", ";
+        }
+        out += "'";
+        out += names[i];
+        out += "'";
+    }
+    return out;
+}
+
+bool set_type_error(const std::string& message) {
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, PyObject* const* kwvalues, PyObject** out) {
+    const size_t n = sig.params.size();
+    for (size_t i = 0; i < n; ++i) out[i] = nullptr;
+
+    if (static_cast<size_t>(nargs) > n) {
+        const std::string was = nargs == 1 ? "was" : "were";
+        if (sig.required == n)
+            return set_type_error(callable_name(sig) + " takes " + std::to_string(n) +
+                                  " positional arguments but " + std::to_string(nargs) + " " +
+                                  was + " given");
+        return set_type_error(callable_name(sig) + " takes from " +
+                              std::to_string(sig.required) + " to " + std::to_string(n) +
+                              " positional arguments but " + std::to_string(nargs) + " " + was +
+                              " given");
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        size_t found = n;
+        for (size_t i = 0; i < n; ++i) {
+            if (PyUnicode_CompareWithASCIIString(key, sig.params[i]) == 0) {
+                found = i;
+                break;
+            }
+        }
+        if (found == n) {
+            const char* s = PyUnicode_AsUTF8(key);
+            if (!s) return false;
+            return set_type_error(callable_name(sig) + " got an unexpected keyword argument '" +
+                                  s + "'");
+        }
+        if (out[found])
+            return set_type_error(callable_name(sig) + " got multiple values for argument '" +
+                                  sig.params[found] + "'");
+        out[found] = kwvalues[k];
+    }
+
+    std::vector<const char*> missing;
+    for (size_t i = 0; i < sig.required; ++i)
+        if (!out[i]) missing.push_back(sig.params[i]);
+    if (!missing.empty())
+        return set_type_error(callable_name(sig) + " missing " + std::to_string(missing.size()) +
+                              " required positional " +
+                              (missing.size() == 1 ? "argument" : "arguments") + ": " +
+                              quoted_list(missing));
+    return true;
+}
+
+// Constructors arrive through tp_new with a tuple and a dict.
+bool Arguments::match_tuple(PyObject* args, PyObject* kwargs) {
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    PyObject* const* positional = &PyTuple_GET_ITEM(args, 0);
+    if (!kwargs || PyDict_GET_SIZE(kwargs) == 0)
+        return match_arguments(sig_, positional, nargs, nullptr, nullptr, slots_);
+    PyObject* kwnames = PyTuple_New(PyDict_GET_SIZE(kwargs));
+    if (!kwnames) return false;
+    std::vector<PyObject*> values;
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        Py_INCREF(key);
+        PyTuple_SET_ITEM(kwnames, k++, key);
+        values.push_back(value);  // the dict outlives the call
+    }
+    const bool ok = match_arguments(sig_, positional, nargs, kwnames, values.data(), slots_);
+    Py_DECREF(kwnames);
+    return ok;
+}
+
+void prefix_argument_error(const char* name) {
+    if (!PyErr_Occurred()) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type != PyExc_TypeError) {
+        PyErr_Restore(type, value, traceback);
+        return;
+    }
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* message = value ? PyObject_Str(value) : nullptr;
+    PyObject* cause = value ? PyException_GetCause(value) : nullptr;
+    if (!message) {
+        Py_XDECREF(cause);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
+    PyObject* text = PyUnicode_FromFormat("argument '%s': %U", name, message);
+    Py_DECREF(message);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    PyObject* error = text ? PyObject_CallOneArg(PyExc_TypeError, text) : nullptr;
+    Py_XDECREF(text);
+    if (!error) {
+        Py_XDECREF(cause);
+        return;
+    }
+    if (cause) PyException_SetCause(error, cause);  // steals cause
+    PyErr_SetObject(PyExc_TypeError, error);
+    Py_DECREF(error);
+}
+
+}  // namespace trajex::py

@@ -1,0 +1,96 @@
+// Turning failures into Python exceptions.
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "python/kit.h"
+
+namespace trajex::py {
+
+namespace {
+
+PyObject* internal_error_type = nullptr;
+bool backtrace_hint_shown = false;
+
+// Created on first need and deliberately not a module attribute: it is not
+// meant to be caught, which is also why it derives from BaseException.
+PyObject* get_internal_error_type() {
+    if (!internal_error_type)
+        internal_error_type = PyErr_NewException("trajex.InternalError", PyExc_BaseException, nullptr);
+    return internal_error_type;
+}
+
+std::string current_thread_name() {
+    std::string name = "<unnamed>";
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* module_name = PyUnicode_FromString("threading");
+    PyObject* threading = module_name ? PyImport_GetModule(module_name) : nullptr;
+    Py_XDECREF(module_name);
+    if (threading) {
+        PyObject* thread = PyObject_CallMethod(threading, "current_thread", nullptr);
+        if (thread) {
+            PyObject* n = PyObject_GetAttrString(thread, "name");
+            if (n && PyUnicode_Check(n)) {
+                if (const char* s = PyUnicode_AsUTF8(n)) name = s;
+            }
+            Py_XDECREF(n);
+            Py_DECREF(thread);
+        }
+        Py_DECREF(threading);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return name;
+}
+
+}  // namespace
+
+std::string type_name(PyObject* obj) {
+    PyObject* name = PyType_GetQualName(Py_TYPE(obj));
+    const char* s = name ? PyUnicode_AsUTF8(name) : nullptr;
+    std::string result = s ? s : "<failed to extract type name>";
+    if (!s) PyErr_Clear();
+    Py_XDECREF(name);
+    return result;
+}
+
+void raise_internal_error(const char* message, const char* file, int line) {
+    if (!message || !*message) message = "an internal check of trajex failed";
+    const std::string thread = current_thread_name();
+    std::fprintf(stderr, "trajex: internal error in thread '%s' at %s:%d: %s\n", thread.c_str(),
+                 file, line, message);
+    if (!backtrace_hint_shown) {
+        backtrace_hint_shown = true;
+        std::fprintf(stderr,
+                     "trajex: for a backtrace, run Python under gdb "
+                     "(gdb -ex run --args python ...) and break on __cxa_throw\n");
+    }
+    std::fflush(stderr);
+    PyObject* type = get_internal_error_type();
+    if (!type) return;  // the creation failure is the error now
+    PyErr_SetString(type, message);
+}
+
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (const InternalError& e) {
+        raise_internal_error(e.what(), e.file, e.line);
+    } catch (const ValueError& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const IndexError& e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_internal_error(e.what(), __FILE__, __LINE__);
+    } catch (...) {
+        raise_internal_error(nullptr, __FILE__, __LINE__);
+    }
+}
+
+}  // namespace trajex::py

@@ -1,0 +1,201 @@
+// The binding kit: what every Python-visible callable of the module shares.
+//
+//   Signature      a callable's parameter description (name, class, parameter
+//                  names, number required); match_arguments turns positional +
+//                  keyword arguments into one slot per parameter, with the
+//                  module's matching messages.
+//   Arguments      the matched slots; get(i, value) converts slot i into value
+//                  (left at its default when not passed) and applies the
+//                  "argument '{name}': " prefix to a TypeError in one place.
+//   convert()      one overload per argument kind.
+//   to_python()    one overload per result kind; to_array() for NumPy results.
+//   Borrow         the shared / exclusive borrow of a Path2D object (RAII).
+//   guarded()      runs a body and turns core C++ exceptions into Python ones.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "core/path.h"
+
+namespace trajex::py {
+
+// ---------------------------------------------------------------- objects
+
+struct PathObject {
+    PyObject_HEAD
+    Path2D path;
+    Py_ssize_t borrow;  // 0 free, > 0 shared borrows, -1 exclusive
+};
+
+struct ResamplingMethodObject {
+    PyObject_HEAD
+    ResamplingMethod value;
+};
+
+struct EnumObject {
+    PyObject_HEAD
+    int value;
+};
+
+// Type objects, created once per process (see module.cpp).
+extern PyTypeObject* path_type;
+extern PyTypeObject* resampling_method_type;
+extern PyTypeObject* by_number_points_type;
+extern PyTypeObject* by_sampling_distance_type;
+extern PyTypeObject* interpolation_method_type;
+extern PyTypeObject* elastic_band_method_type;
+
+PyTypeObject* create_path_type();
+// Creates ResamplingMethod and its two variant classes.
+PyTypeObject* create_resampling_method_type();
+PyTypeObject* create_interpolation_method_type();
+PyTypeObject* create_elastic_band_method_type();
+
+// The canonical enumeration objects (borrowed references).
+PyObject* interpolation_method_object(InterpolationMethod m);
+PyObject* elastic_band_method_object(ElasticBandMethod m);
+
+// New ResamplingMethod object of the variant class matching value.tag.
+PyObject* new_resampling_method(const ResamplingMethod& value);
+
+// ---------------------------------------------------------------- errors
+
+// The qualified name of obj's type, or "<failed to extract type name>".
+std::string type_name(PyObject* obj);
+
+// Raises the internal-error exception (after the stderr diagnostic).
+void raise_internal_error(const char* message, const char* file, int line);
+
+// Sets the Python exception for the C++ exception being handled.
+void set_error_from_current_exception();
+
+template <class F>
+PyObject* guarded(F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- arguments
+
+struct Signature {
+    const char* name;  // as messages show it: method name or "__new__"
+    const char* cls;
+    std::vector<const char*> params;
+    size_t required;
+};
+
+constexpr size_t max_params = 4;
+
+// Fills out[0..params) with borrowed references (nullptr: not passed).
+// kwvalues holds the values of kwnames, in order. False with a TypeError set.
+bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
+                     PyObject* kwnames, PyObject* const* kwvalues, PyObject** out);
+
+bool convert(PyObject* obj, double& out);
+bool convert(PyObject* obj, uint64_t& out);
+bool convert(PyObject* obj, bool& out);
+bool convert(PyObject* obj, std::vector<double>& out);
+bool convert(PyObject* obj, Vec2& out);
+bool convert(PyObject* obj, std::vector<Vec2>& out);
+bool convert(PyObject* obj, ResamplingMethod& out);
+bool convert(PyObject* obj, InterpolationMethod& out);
+bool convert(PyObject* obj, ElasticBandMethod& out);
+
+template <class T>
+bool convert(PyObject* obj, std::optional<T>& out) {
+    if (obj == Py_None) {
+        out.reset();
+        return true;
+    }
+    T value{};
+    if (!convert(obj, value)) return false;
+    out = std::move(value);
+    return true;
+}
+
+// Wraps a failed conversion of parameter `name` into the argument error.
+void prefix_argument_error(const char* name);
+
+class Arguments {
+public:
+    Arguments(const Signature& sig) : sig_(sig) {}
+    bool match(PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+        const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+        return match_arguments(sig_, args, nargs, kwnames, args + nargs, slots_);
+    }
+    bool match_tuple(PyObject* args, PyObject* kwargs);
+
+    // Converts parameter i into value when it was passed; keeps value otherwise.
+    template <class T>
+    bool get(size_t i, T& value) {
+        if (slots_[i] == nullptr) return true;
+        if (convert(slots_[i], value)) return true;
+        prefix_argument_error(sig_.params[i]);
+        return false;
+    }
+
+private:
+    const Signature& sig_;
+    PyObject* slots_[max_params] = {};
+};
+
+// ---------------------------------------------------------------- borrowing
+
+class Borrow {
+public:
+    enum Mode { Shared, Exclusive };
+    Borrow(PyObject* self, Mode mode);
+    ~Borrow();
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    explicit operator bool() const { return held_; }
+    Path2D& path() { return obj_->path; }
+
+private:
+    PathObject* obj_;
+    Mode mode_;
+    bool held_;
+};
+
+// A method of Path2D: match, borrow, then body(path, arguments), where the
+// body converts its arguments (while the borrow is held) and runs the core.
+template <class Body>
+PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* args,
+                      size_t nargsf, PyObject* kwnames, Borrow::Mode mode, Body&& body) {
+    Arguments arguments(sig);
+    if (!arguments.match(args, nargsf, kwnames)) return nullptr;
+    Borrow borrow(self, mode);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* { return body(borrow.path(), arguments); });
+}
+
+// ---------------------------------------------------------------- results
+
+PyObject* to_python(double v);
+PyObject* to_python(uint64_t v);
+PyObject* to_python(const std::vector<double>& v);
+PyObject* to_python(const std::vector<Vec2>& v);
+PyObject* to_python(Path2D&& path);  // new Path2D object taking over the record
+
+template <class T>
+PyObject* to_python(std::optional<T>&& v) {
+    if (!v) Py_RETURN_NONE;
+    return to_python(std::move(*v));
+}
+
+// NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
+PyObject* to_array(const std::vector<double>& v);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);
+
+}  // namespace trajex::py

@@ -1,0 +1,72 @@
+// Module entry: one module object per process, one interpreter.
+#include <atomic>
+
+#include "python/kit.h"
+
+namespace trajex::py {
+
+namespace {
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "trajex",
+    "Useful tools for working with paths",
+    0,  // no per-module state; lets a second interpreter reach PyInit_trajex and be refused
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+PyObject* module_object = nullptr;
+std::atomic<int64_t> owner_interpreter{-1};
+
+// Appends the name to __all__ (creating it on first use), then sets the attribute.
+bool add_to_module(PyObject* module, const char* name, PyTypeObject* type) {
+    if (!type) return false;
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (!all) {
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (!all || PyModule_AddObjectRef(module, "__all__", all) < 0) {
+            Py_XDECREF(all);
+            return false;
+        }
+    }
+    PyObject* key = PyUnicode_FromString(name);
+    const bool ok = key && PyList_Append(all, key) == 0 &&
+                    PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) == 0;
+    Py_XDECREF(key);
+    Py_DECREF(all);
+    return ok;
+}
+
+}  // namespace
+
+}  // namespace trajex::py
+
+PyMODINIT_FUNC PyInit_trajex() {
+    using namespace trajex::py;
+    const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    int64_t expected = -1;
+    if (!owner_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "trajex does not support sub-interpreters: it is already loaded in "
+                        "another interpreter of this process");
+        return nullptr;
+    }
+    if (module_object) return Py_NewRef(module_object);
+
+    PyObject* module = PyModule_Create(&module_def);
+    if (!module) return nullptr;
+    if (!add_to_module(module, "Path2D", create_path_type()) ||
+        !add_to_module(module, "ResamplingMethod", create_resampling_method_type()) ||
+        !add_to_module(module, "InterpolationMethod", create_interpolation_method_type()) ||
+        !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type())) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    module_object = Py_NewRef(module);
+    return module;
+}

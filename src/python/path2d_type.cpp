@@ -1,0 +1,644 @@
+// The Path2D class: constructor, properties, repr and the method wrappers.
+// Each wrapper is a parameter description plus a body that converts its
+// arguments and calls one core operation; the kit does the rest.
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "core/associated.h"
+#include "core/chaikin.h"
+#include "core/circle_segments.h"
+#include "core/derived.h"
+#include "core/elastic_band.h"
+#include "core/point_order.h"
+#include "core/projection.h"
+#include "core/resample.h"
+#include "core/sub_path.h"
+#include "python/kit.h"
+#include "python/lapack.h"
+
+namespace trajex::py {
+
+PyTypeObject* path_type = nullptr;
+
+// ---------------------------------------------------------------- borrowing
+
+Borrow::Borrow(PyObject* self, Mode mode)
+    : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
+    if (mode == Shared) {
+        if (obj_->borrow == -1) {
+            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+            return;
+        }
+        ++obj_->borrow;
+    } else {
+        if (obj_->borrow != 0) {
+            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+            return;
+        }
+        obj_->borrow = -1;
+    }
+    held_ = true;
+}
+
+Borrow::~Borrow() {
+    if (!held_) return;
+    if (mode_ == Shared)
+        --obj_->borrow;
+    else
+        obj_->borrow = 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- repr
+
+// Shortest text that reads back to the same double; always with a fraction or
+// an exponent, exponent form from 1e16 up and below 1e-4.
+void write_double(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v > 0 ? "inf" : "-inf";
+        return;
+    }
+    char buf[64];
+    const double a = std::fabs(v);
+    if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
+        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+        std::string s(buf, end);
+        const size_t e = s.find('e');
+        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+        bool negative = exponent[0] == '-';
+        size_t start = (exponent[0] == '-' || exponent[0] == '+') ? 1 : 0;
+        while (start + 1 < exponent.size() && exponent[start] == '0') ++start;
+        out += mantissa + "e" + (negative ? "-" : "") + exponent.substr(start);
+        return;
+    }
+    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    std::string s(buf, end);
+    if (s.find('.') == std::string::npos) s += ".0";
+    out += s;
+}
+
+void write_value(std::string& out, double v) { write_double(out, v); }
+
+void write_value(std::string& out, const Vec2& v) {
+    out += "[";
+    write_double(out, v[0]);
+    out += ", ";
+    write_double(out, v[1]);
+    out += "]";
+}
+
+template <class T>
+void write_value(std::string& out, const std::vector<T>& v) {
+    out += "[";
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        write_value(out, v[i]);
+    }
+    out += "]";
+}
+
+template <class T>
+void write_cached(std::string& out, const std::optional<T>& v) {
+    out += "Cached(";
+    if (v)
+        write_value(out, *v);
+    else
+        out += "<not computed>";
+    out += ")";
+}
+
+PyObject* path_repr(PyObject* self) {
+    Borrow borrow(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* {
+        const Path2D& p = borrow.path();
+        std::string s = "Path2D { path: Path2D { points: ";
+        write_value(s, p.points);
+        s += ", x: ";
+        write_value(s, p.x);
+        s += ", y: ";
+        write_value(s, p.y);
+        s += ", path_length_per_point: ";
+        write_cached(s, p.path_length_per_point);
+        s += ", orientation: ";
+        write_cached(s, p.orientation);
+        s += ", unit_tangent_vector: ";
+        write_cached(s, p.unit_tangent_vector);
+        s += ", curvature: ";
+        write_cached(s, p.curvature);
+        s += ", associated_values: ";
+        write_value(s, p.associated_values);
+        s += " } }";
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    });
+}
+
+// ---------------------------------------------------------------- constructor
+
+const Signature new_sig{"__new__", "Path2D", {"points", "x", "y"}, 0};
+
+PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    Arguments a(new_sig);
+    if (!a.match_tuple(args, kwargs)) return nullptr;
+    std::optional<std::vector<Vec2>> points;
+    std::optional<std::vector<double>> x, y;
+    if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
+    return guarded([&]() -> PyObject* {
+        if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
+        if (!points && x && y) {
+            if (x->size() != y->size()) {
+                PyErr_Format(PyExc_ValueError,
+                             "x and y must have the same length (got %zu and %zu)", x->size(),
+                             y->size());
+                return nullptr;
+            }
+            return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
+        }
+        PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
+        return nullptr;
+    });
+}
+
+void path_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<PathObject*>(self)->path.~Path2D();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// ---------------------------------------------------------------- properties
+
+template <PyObject* (*F)(Path2D&)>
+PyObject* property(PyObject* self, void*) {
+    Borrow borrow(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* { return F(borrow.path()); });
+}
+
+PyObject* points(Path2D& p) { return to_python(p.points); }
+PyObject* points_np(Path2D& p) { return vec2_to_pyarray2(p.points); }
+PyObject* xs(Path2D& p) { return to_python(p.x); }
+PyObject* xs_np(Path2D& p) { return to_array(p.x); }
+PyObject* ys(Path2D& p) { return to_python(p.y); }
+PyObject* ys_np(Path2D& p) { return to_array(p.y); }
+PyObject* lengths(Path2D& p) { return to_python(path_length_per_point(p)); }
+PyObject* lengths_np(Path2D& p) { return to_array(path_length_per_point(p)); }
+PyObject* length(Path2D& p) {
+    const auto& s = path_length_per_point(p);
+    return to_python(s.empty() ? 0.0 : s.back());
+}
+PyObject* orientations(Path2D& p) { return to_python(orientation(p)); }
+PyObject* orientations_np(Path2D& p) { return to_array(orientation(p)); }
+PyObject* tangents(Path2D& p) { return to_python(unit_tangent_vector(p)); }
+PyObject* tangents_np(Path2D& p) { return vec2_to_pyarray2(unit_tangent_vector(p)); }
+PyObject* curvatures(Path2D& p) { return to_python(curvature(p)); }
+PyObject* curvatures_np(Path2D& p) { return to_array(curvature(p)); }
+
+PyGetSetDef path_getset[] = {
+    {"points", property<points>, nullptr, nullptr, nullptr},
+    {"points_np", property<points_np>, nullptr, nullptr, nullptr},
+    {"x", property<xs>, nullptr, nullptr, nullptr},
+    {"x_np", property<xs_np>, nullptr, nullptr, nullptr},
+    {"y", property<ys>, nullptr, nullptr, nullptr},
+    {"y_np", property<ys_np>, nullptr, nullptr, nullptr},
+    {"path_length_per_point", property<lengths>, nullptr, nullptr, nullptr},
+    {"path_length_per_point_np", property<lengths_np>, nullptr, nullptr, nullptr},
+    {"length", property<length>, nullptr, nullptr, nullptr},
+    {"orientation", property<orientations>, nullptr, nullptr, nullptr},
+    {"orientation_np", property<orientations_np>, nullptr, nullptr, nullptr},
+    {"unit_tangent_vector", property<tangents>, nullptr, nullptr, nullptr},
+    {"unit_tangent_vector_np", property<tangents_np>, nullptr, nullptr, nullptr},
+    {"curvature", property<curvatures>, nullptr, nullptr, nullptr},
+    {"curvature_np", property<curvatures_np>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// ---------------------------------------------------------------- methods
+
+using Args = PyObject* const*;
+
+PyObject* to_python_indices(const std::vector<size_t>& v) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < v.size(); ++i) {
+        PyObject* item = PyLong_FromSize_t(v[i]);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, item);
+    }
+    return list;
+}
+
+PyObject* to_python_segments(const std::vector<CircleSegment>& v) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < v.size(); ++i) {
+        PyObject* item = Py_BuildValue("(nnd)", static_cast<Py_ssize_t>(v[i].start),
+                                       static_cast<Py_ssize_t>(v[i].end), v[i].curvature);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, item);
+    }
+    return list;
+}
+
+const Signature circle_curvature_sig{"compute_circle_fit_curvature", "Path2D", {"max_rmse"}, 0};
+PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, circle_curvature_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           double max_rmse = 0.15;
+                           if (!a.get(0, max_rmse)) return nullptr;
+                           return to_python(
+                               compute_circle_fit_curvature(path, max_rmse, scipy_lapack()));
+                       });
+}
+
+const Signature circle_segments_sig{"find_circle_segments", "Path2D", {"start", "end", "max_rmse"}, 2};
+PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, circle_segments_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           uint64_t start = 0, end = 0;
+                           double max_rmse = 0.15;
+                           if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse))
+                               return nullptr;
+                           return to_python_segments(
+                               find_circle_segments(path, start, end, max_rmse, scipy_lapack()));
+                       });
+}
+
+const Signature resampled_sig{
+    "resampled_path", "Path2D", {"resampling_method", "resampling_type", "epsilon"}, 1};
+PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, resampled_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           ResamplingMethod method;
+                           InterpolationMethod kind = InterpolationMethod::Linear;
+                           double epsilon = 0.01;
+                           if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon))
+                               return nullptr;
+                           return to_python(resampled_path(path, method, kind, epsilon));
+                       });
+}
+
+const Signature elastic_sig{
+    "smoothed_path_elastic_band", "Path2D", {"max_deviation", "elastic_band_type"}, 1};
+PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, elastic_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           double max_deviation = 0.0;
+                           ElasticBandMethod method = ElasticBandMethod::OrthogonalBounds;
+                           if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
+                           return to_python(smoothed_path_elastic_band(path, max_deviation, method));
+                       });
+}
+
+const Signature chaikin_sig{"smoothed_path_chaikin", "Path2D", {"num_iterations"}, 1};
+PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, chaikin_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           uint64_t iterations = 0;
+                           if (!a.get(0, iterations)) return nullptr;
+                           return to_python(smoothed_path_chaikin(path, iterations));
+                       });
+}
+
+const Signature index_sig{"index_from_point", "Path2D", {"point", "epsilon"}, 1};
+PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, index_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           Vec2 point{};
+                           double epsilon = 0.01;
+                           if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
+                           const auto projection = nearest_projection(path, point, epsilon);
+                           if (!projection) Py_RETURN_NONE;
+                           return to_python(static_cast<uint64_t>(projection->index));
+                       });
+}
+
+const Signature length_from_sig{"path_length_from_point", "Path2D", {"point", "epsilon"}, 1};
+PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, length_from_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           Vec2 point{};
+                           double epsilon = 0.01;
+                           if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
+                           return to_python(path_length_from_point(path, point, epsilon));
+                       });
+}
+
+const Signature sub_path_sig{"sub_path", "Path2D", {"start", "end", "epsilon"}, 0};
+PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::optional<Vec2> start, end;
+                           double epsilon = 0.01;
+                           if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
+                               return nullptr;
+                           return to_python(sub_path(path, start, end, epsilon));
+                       });
+}
+
+const Signature detect_sig{"detect_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, detect_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           double sus_angle = 2.8;
+                           if (!a.get(0, sus_angle)) return nullptr;
+                           return to_python_indices(detect_corrupted_point_order(path, sus_angle));
+                       });
+}
+
+const Signature repair_sig{"repair_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, repair_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           double sus_angle = 2.8;
+                           if (!a.get(0, sus_angle)) return nullptr;
+                           return to_python(repair_corrupted_point_order(path, sus_angle));
+                       });
+}
+
+const Signature add_values_sig{"add_associated_values", "Path2D", {"values"}, 1};
+PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, add_values_sig, args, n, kw, Borrow::Exclusive,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<double> values;
+                           if (!a.get(0, values)) return nullptr;
+                           AddResult r = add_associated_values(path, std::move(values));
+                           if (r.error) {
+                               PyErr_SetString(PyExc_TypeError, r.error->c_str());
+                               return nullptr;
+                           }
+                           return to_python(r.handle);
+                       });
+}
+
+const Signature values_sig{"associated_values", "Path2D", {"handle"}, 1};
+PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, values_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           uint64_t handle = 0;
+                           if (!a.get(0, handle)) return nullptr;
+                           const auto* series = find_associated_values(path, handle);
+                           if (!series) Py_RETURN_NONE;
+                           return to_python(*series);
+                       });
+}
+
+const Signature values_np_sig{"associated_value_np", "Path2D", {"handle"}, 1};
+PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, values_np_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           uint64_t handle = 0;
+                           if (!a.get(0, handle)) return nullptr;
+                           const auto* series = find_associated_values(path, handle);
+                           if (!series) Py_RETURN_NONE;
+                           return to_array(*series);
+                       });
+}
+
+#define METHOD(name, doc) \
+    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_##name)), \
+     METH_FASTCALL | METH_KEYWORDS, doc}
+
+PyMethodDef path_methods[] = {
+    METHOD(compute_circle_fit_curvature,
+           "compute_circle_fit_curvature($self, max_rmse=0.15)\n--\n\n"
+           "compute_circle_fit_curvature(max_rmse=0.15)\n"
+           "\n"
+           "Computes the curvature by decomposing the path into arc segments.\n"
+           "\n"
+           ":param max_rmse: The maximum RMSE (root mean squared error) that is not exceeded when\n"
+           "                    fitting the arc segments\n"
+           "\n"
+           ":type max_rmse: float\n"
+           "\n"
+           ":returns: The curvature of the path\n"
+           ":rtype: list[float]"),
+    METHOD(find_circle_segments,
+           "find_circle_segments($self, start, end, max_rmse=0.15)\n--\n\n"
+           "find_circle_segments(start, end, max_rmse=0.15)\n"
+           "\n"
+           "Decomposes the path into its circle segments, such that the maximum\n"
+           "RMSE (root mean squared error) is not exceeded.\n"
+           "\n"
+           ":param start: Index of point to start from\n"
+           ":param end: Index of point to stop with\n"
+           ":param max_rmse: Maximum RMSE\n"
+           "\n"
+           ":type start: int\n"
+           ":type end: int\n"
+           ":type max_rmse: float\n"
+           "\n"
+           ":returns: The list of arc segments\n"
+           ":rtype: list[tuple[int, int, float]]"),
+    METHOD(resampled_path,
+           "resampled_path($self, resampling_method, resampling_type=..., epsilon=0.01)\n--\n\n"
+           "resampled_path(resampling_method, resampling_type=InterpolationMethod.Linear, epsilon=0.01)\n"
+           "\n"
+           "Resamples the path equidistantly using the given interpolation method.\n"
+           "\n"
+           ":param number_points: Number of points of the resampled path\n"
+           ":param resampling_type: Method of interpolation\n"
+           ":param epsilon: The distance within two points are considered equal\n"
+           "\n"
+           ":type number_points: int\n"
+           ":type resampling_type: ResamplingType\n"
+           ":type epsilon: float\n"
+           "\n"
+           ":returns: Resampled path\n"
+           ":rtype: Path2D"),
+    METHOD(smoothed_path_elastic_band,
+           "smoothed_path_elastic_band($self, max_deviation, elastic_band_type=...)\n--\n\n"
+           "smoothed_path_elastic_band(max_deviation, elastic_band_type=ElasticBandMethod.OrthogonalBounds)\n"
+           "\n"
+           "Smoothes the path using an algorithm from Autoware [1]. A QP has to be solved for that.\n"
+           "The QP is solved by the library's own banded primal-dual interior-point solver [2].\n"
+           "\n"
+           "[1] https://autowarefoundation.github.io/autoware.universe/main/planning/path_smoother/docs/eb/\n"
+           "[2] https://doi.org/10.1137/0802028\n"
+           "\n"
+           ":param max_deviation: Maximum deviation from the original path\n"
+           ":param elastic_band_type: Type of constraining the deviation to the original path\n"
+           "\n"
+           ":type max_deviation: float\n"
+           ":type elastic_band_type: ElasticBandType\n"
+           "\n"
+           ":returns: The smoothed path\n"
+           ":rtype: Path2D"),
+    METHOD(smoothed_path_chaikin,
+           "smoothed_path_chaikin($self, num_iterations)\n--\n\n"
+           "smoothed_path_chaikin(num_iterations)\n"
+           "\n"
+           "Smoothes the path using the Chaikin's path smoothing algorithm.\n"
+           "\n"
+           ":param num_iterations: Number of iterations used for Chaikin's path smoothing algorithm.\n"
+           "\n"
+           ":type num_iterations: int\n"
+           "\n"
+           ":returns: The smoothed path\n"
+           ":rtype: Path2D"),
+    METHOD(index_from_point,
+           "index_from_point($self, point, epsilon=0.01)\n--\n\n"
+           "index_from_point(point, epsilon=0.01)\n"
+           "\n"
+           "Returns the index of the nearest point on the path in front of the given point.\n"
+           "If the point outside the path, None is returned\n"
+           "\n"
+           ":param point: Point of interest\n"
+           ":param epsilon: The distance within two points are considered equal\n"
+           "\n"
+           ":type point: list[float]\n"
+           ":type epsilon: float\n"
+           "\n"
+           ":returns: The index of the nearest point\n"
+           ":rtype: Option[int]"),
+    METHOD(path_length_from_point,
+           "path_length_from_point($self, point, epsilon=0.01)\n--\n\n"
+           "path_length_from_point(point, epsilon=0.01)\n"
+           "\n"
+           "Returns the path length from the first point to the given point.\n"
+           "If the point outside the path, None is returned\n"
+           "\n"
+           ":param point: Point of interest\n"
+           ":param epsilon: The distance within two points are considered equal\n"
+           "\n"
+           ":type point: list[float]\n"
+           ":type epsilon: float\n"
+           "\n"
+           ":returns: The path length\n"
+           ":rtype: Option[int]"),
+    METHOD(sub_path,
+           "sub_path($self, start=None, end=None, epsilon=0.01)\n--\n\n"
+           "sub_path(start=None, end=None, epsilon=0.01)\n"
+           "\n"
+           "Returns the sub path from start to end.\n"
+           "If start is None, the path begins at the beginning.\n"
+           "The same holds for end.\n"
+           "The new path is not necessarily equidistant.\n"
+           "\n"
+           ":param start: Beginning of the sub path\n"
+           ":param end: End of the sub path\n"
+           ":param epsilon: The distance within two points are considered equal\n"
+           "\n"
+           ":type start: list[float]\n"
+           ":type end: list[float]\n"
+           ":type epsilon: float\n"
+           "\n"
+           ":returns: The sub path\n"
+           ":rtype: Path2D"),
+    METHOD(detect_corrupted_point_order,
+           "detect_corrupted_point_order($self, sus_angle=2.8)\n--\n\n"
+           "detect_corrupted_point_order(sus_angle=2.8)\n"
+           "\n"
+           "Returns the list of all indices where the path turns sharper than sus_angle.\n"
+           "\n"
+           ":param sus_angle: Every turn sharper than this angle is suspicious.\n"
+           "\n"
+           ":type sus_angle: float\n"
+           "\n"
+           ":returns: Indices of suspicious points\n"
+           ":rtype: list[int]"),
+    METHOD(repair_corrupted_point_order,
+           "repair_corrupted_point_order($self, sus_angle=2.8)\n--\n\n"
+           "repair_corrupted_point_order(sus_angle=2.8)\n"
+           "\n"
+           "Repairs corrupted point order by removing points that progress in the wrong direction.\n"
+           "\n"
+           ":param sus_angle: Every turn sharper than this angle is suspicious.\n"
+           "\n"
+           ":type sus_angle: float\n"
+           "\n"
+           ":returns: Repaired path\n"
+           ":rtype: Path2D"),
+    METHOD(add_associated_values,
+           "add_associated_values($self, values)\n--\n\n"
+           "add_associated_values(values)\n"
+           "\n"
+           "Adds an associated value.\n"
+           "\n"
+           ":param values: The values that should be added as associated to the path\n"
+           "\n"
+           ":type values: list[float]\n"
+           "\n"
+           ":returns: The handle for accessing the associated values again\n"
+           ":rtype: int"),
+    METHOD(associated_values,
+           "associated_values($self, handle)\n--\n\n"
+           "associated_values(handle)\n"
+           "\n"
+           "Returns the respective associated values.\n"
+           "\n"
+           ":param handle: The handle of the associated values\n"
+           "\n"
+           ":type handle: int\n"
+           "\n"
+           ":returns: The associated values\n"
+           ":rtype: list[float]"),
+    METHOD(associated_value_np,
+           "associated_value_np($self, handle)\n--\n\n"
+           "associated_values_np(handle)\n"
+           "\n"
+           "Returns the respective associated values.\n"
+           "\n"
+           ":param handle: The handle of the associated values\n"
+           "\n"
+           ":type handle: int\n"
+           "\n"
+           ":returns: The associated values\n"
+           ":rtype: numpy.ndarray"),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METHOD
+
+const char path_doc[] =
+    "Path2D(points=None, x=None, y=None)\n--\n\n"
+    "Path2D(points=None, x=None, y=None)\n"
+    "\n"
+    "Class storing a 2D path.\n"
+    "\n"
+    ":param points: List of points\n"
+    ":param x: List of x coordinates\n"
+    ":param y: List of y coordinates\n"
+    "\n"
+    ":type points: list[list[float]]\n"
+    ":type x: list[float]\n"
+    ":type y: list[float]";
+
+PyType_Slot path_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(path_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(path_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(path_repr)},
+    {Py_tp_getset, path_getset},
+    {Py_tp_methods, path_methods},
+    {Py_tp_doc, const_cast<char*>(path_doc)},
+    {0, nullptr},
+};
+
+PyType_Spec path_spec = {
+    "builtins.Path2D",
+    sizeof(PathObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    path_slots,
+};
+
+}  // namespace
+
+PyTypeObject* create_path_type() {
+    if (!path_type) path_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&path_spec));
+    return path_type;
+}
+
+}  // namespace trajex::py
