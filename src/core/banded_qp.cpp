@@ -11,21 +11,24 @@
 // and z2 (lower bound). Newton's equations
 //
 //   H du + dz1 - dz2 = -rd                 rd = H u + g + z1 - z2
-//   du + ds1 = -rp1,  -du + ds2 = -rp2     rp = bound residuals
+//   du + ds1 = -rp1,  -du + ds2 = -rp2     rp1 = u + s1 - 1, rp2 = s2 - u - 1
 //   z ds + s dz = -rc                      rc = complementarity target
 //
 // reduce to (H + z1/s1 + z2/s2) du = -rd + (rc1 - z1 rp1)/s1 - (rc2 - z2 rp2)/s2,
-// a pentadiagonal system.
+// a pentadiagonal system; ds and dz follow element by element from du.
 //
-// The factorisation and the sweeps are serial recurrences whose speed is set
-// by the latency of each step, not by the arithmetic. So the element-wise work
-// stays out of them, the recurrences carry their last two steps in registers,
-// and L independent problems ("lanes") can run side by side, interleaved
-// element by element, so that their recurrences overlap.
+// Speed. The factorisation and the sweeps are serial recurrences, and long
+// paths do not fit in cache, so an iteration makes five passes over as few
+// arrays as it can: the slack and multiplier steps are recomputed from du
+// rather than stored, the step of one iteration is applied in the pass that
+// measures the next, and the recurrences carry their last two entries in
+// registers. Two independent problems of the same size run as the two lanes
+// of a vector of two doubles, which costs about as much as one.
 namespace trajex {
 namespace {
 
-// Fraction of the distance to the boundary that a step may cover.
+// Least fraction of the distance to the boundary that a step may cover; it
+// tends to 1 as the average complementarity product does.
 constexpr double kStepFraction = 0.99;
 // Consecutive negligible steps after which a lane has stalled.
 constexpr int kMaxStalledSteps = 20;
@@ -35,222 +38,226 @@ constexpr double kNegligibleStep = 1e-12;
 constexpr double kPolishFactor = 1e-4;
 constexpr int kMaxPolishIterations = 15;
 
-// Two zero entries (of all lanes) on either side of every array, so the band
-// recurrences need no tests at the ends.
+using Pair = double __attribute__((vector_size(16)));
+
+template <class V>
+constexpr size_t kLanes = sizeof(V) / sizeof(double);
+
+inline double get(double v, size_t) { return v; }
+inline double get(Pair v, size_t k) { return v[k]; }
+inline void put(double& v, size_t, double x) { v = x; }
+inline void put(Pair& v, size_t k, double x) { v[k] = x; }
+template <class V>
+V splat(double x) {
+    return V{} + x;
+}
+inline double vmax(double a, double b) { return a > b ? a : b; }
+inline Pair vmax(Pair a, Pair b) { return a > b ? a : b; }
+inline double vmin(double a, double b) { return a < b ? a : b; }
+inline Pair vmin(Pair a, Pair b) { return a < b ? a : b; }
+template <class V>
+V vabs(V a) {
+    return vmax(a, -a);
+}
+
+// Two zero entries on either side of every array, so the band recurrences
+// need no tests at the ends.
 constexpr size_t kPad = 2;
 
-template <size_t L>
+template <class V>
 struct Work {
     size_t m = 0;
-    double *h0, *h1, *h2, *g;        // scaled problems
-    double *u, *s1, *s2, *z1, *z2;   // iterates
-    double *rd, *rp1, *rp2;          // residuals
-    double *is1, *is2, *iz1, *iz2;   // reciprocals of s and z
-    double *dd, *idd, *l1, *l2;      // LDL' of H + z1/s1 + z2/s2, and 1/dd
-    double *y;                       // forward sweep
-    double *du, *ds1, *ds2, *dz1, *dz2;
-    double *c1, *c2;                 // predictor products ds * dz
-    std::vector<double> buffer;
+    V *h0, *h1, *h2, *g;        // scaled problems
+    V *u, *s1, *s2, *z1, *z2;   // iterates
+    V* rd;                      // stationarity residual
+    V *q1, *q2;                 // 1 / (s z)
+    V *idd, *l1, *l2;           // LDL' of H + z1/s1 + z2/s2: 1/D and the two bands of L
+    V* y;                       // forward sweep
+    V *da, *du;                 // predictor and corrector steps of u
+    std::vector<V> buffer;
 
-    static constexpr size_t kVectors = 28;
+    static constexpr size_t kArrays = 18;
 
-    explicit Work(size_t m_) : m(m_), buffer(kVectors * (m_ + 2 * kPad) * L, 0.0) {
-        double* base = buffer.data();
-        double** slots[] = {&h0,  &h1,  &h2,  &g,   &u,   &s1,  &s2,  &z1,  &z2,  &rd,
-                            &rp1, &rp2, &is1, &is2, &iz1, &iz2, &dd,  &idd, &l1,  &l2,
-                            &y,   &du,  &ds1, &ds2, &dz1, &dz2, &c1,  &c2};
-        static_assert(sizeof(slots) / sizeof(slots[0]) == kVectors);
-        for (double** s : slots) {
-            *s = base + kPad * L;
-            base += (m_ + 2 * kPad) * L;
+    explicit Work(size_t m_) : m(m_), buffer(kArrays * (m_ + 2 * kPad), V{}) {
+        V* base = buffer.data();
+        V** slots[] = {&h0, &h1, &h2, &g,   &u,  &s1, &s2, &z1, &z2,
+                       &rd, &q1, &q2, &idd, &l1, &l2, &y,  &da, &du};
+        static_assert(sizeof(slots) / sizeof(slots[0]) == kArrays);
+        for (V** s : slots) {
+            *s = base + kPad;
+            base += m_ + 2 * kPad;
         }
     }
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
 };
 
-template <size_t L>
-using Lanes = std::array<double, L>;
-
-struct Residuals {
-    double gap = 0.0, objective = 0.0, pres = 0.0, dres = 0.0, hu_norm = 0.0;
+// Per-lane measures of an iterate.
+template <class V>
+struct Measures {
+    V gap{}, quad{}, lin{}, pres{}, dres{}, hu_norm{};
 };
 
-template <size_t L>
-std::array<Residuals, L> residuals(const Work<L>& w) {
-    std::array<Residuals, L> r{};
-    Lanes<L> quad{}, lin{};
-    for (size_t i = 0; i < w.m * L; i += L) {
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double hu = w.h0[j] * w.u[j] + w.h1[j] * w.u[j + L] + w.h2[j] * w.u[j + 2 * L] +
-                              w.h1[j - L] * w.u[j - L] + w.h2[j - 2 * L] * w.u[j - 2 * L];
-            w.rd[j] = hu + w.g[j] + w.z1[j] - w.z2[j];
-            w.rp1[j] = w.u[j] + w.s1[j] - 1.0;
-            w.rp2[j] = -w.u[j] + w.s2[j] - 1.0;
-            r[k].gap += w.s1[j] * w.z1[j] + w.s2[j] * w.z2[j];
-            quad[k] += w.u[j] * hu;
-            lin[k] += w.g[j] * w.u[j];
-            r[k].pres = std::max({r[k].pres, std::fabs(w.rp1[j]), std::fabs(w.rp2[j])});
-            r[k].dres = std::max(r[k].dres, std::fabs(w.rd[j]));
-            r[k].hu_norm = std::max(r[k].hu_norm, std::fabs(hu));
+// The step of element j for step length `a`, sigma_mu and the predictor step
+// da; the same formulas give the step lengths in `correct`.
+template <class V>
+struct Step {
+    V ds1, ds2, dz1, dz2;
+};
+
+template <class V>
+inline Step<V> corrector_step(const Work<V>& w, size_t j, V du, V sigma_mu) {
+    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+    const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
+    const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
+    const V da = w.da[j];
+    const V a1 = -rp1 - da, a2 = -rp2 + da;
+    const V c1 = a1 * (-z1 - z1 * a1 * is1), c2 = a2 * (-z2 - z2 * a2 * is2);
+    const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
+    Step<V> st;
+    st.ds1 = -rp1 - du;
+    st.ds2 = -rp2 + du;
+    st.dz1 = -(rc1 + z1 * st.ds1) * is1;
+    st.dz2 = -(rc2 + z2 * st.ds2) * is2;
+    return st;
+}
+
+// Applies the step (lengths per lane; zero on the first pass) and measures
+// the new iterate. The residual of element j needs u up to j + 2, so it lags
+// the update by two elements.
+template <class V>
+Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
+    Measures<V> r;
+    const size_t m = w.m;
+    bool moving = false;
+    for (size_t k = 0; k < kLanes<V>; ++k) moving = moving || get(step, k) != 0.0;
+    for (size_t i = 0; i < m + 2; ++i) {
+        if (moving && i < m) {
+            const Step<V> st = corrector_step(w, i, w.du[i], sigma_mu);
+            w.u[i] += step * w.du[i];
+            w.s1[i] += step * st.ds1;
+            w.s2[i] += step * st.ds2;
+            w.z1[i] += step * st.dz1;
+            w.z2[i] += step * st.dz2;
         }
+        if (i < 2) continue;
+        const size_t j = i - 2;
+        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+        const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
+                     w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
+        const V rd = hu + w.g[j] + z1 - z2;
+        w.rd[j] = rd;
+        r.gap += s1 * z1 + s2 * z2;
+        r.quad += u * hu;
+        r.lin += w.g[j] * u;
+        r.pres = vmax(r.pres, vmax(vabs(u + s1 - 1.0), vabs(-u + s2 - 1.0)));
+        r.dres = vmax(r.dres, vabs(rd));
+        r.hu_norm = vmax(r.hu_norm, vabs(hu));
     }
-    for (size_t k = 0; k < L; ++k) r[k].objective = 0.5 * quad[k] + lin[k];
     return r;
 }
 
-// Element-wise part of the factorisation and of the predictor's right-hand
-// side (target rc = s z): one division gives both 1/s and 1/z.
-void prepare(size_t n, const double* __restrict s1, const double* __restrict s2,
-             const double* __restrict z1, const double* __restrict z2,
-             const double* __restrict h0, const double* __restrict rd,
-             const double* __restrict rp1, const double* __restrict rp2, double* __restrict is1,
-             double* __restrict is2, double* __restrict iz1, double* __restrict iz2,
-             double* __restrict dd, double* __restrict y) {
-    for (size_t j = 0; j < n; ++j) {
-        const double q1 = 1.0 / (s1[j] * z1[j]), q2 = 1.0 / (s2[j] * z2[j]);
-        const double a1 = z1[j] * q1, a2 = z2[j] * q2;
-        is1[j] = a1;
-        is2[j] = a2;
-        iz1[j] = s1[j] * q1;
-        iz2[j] = s2[j] * q2;
-        dd[j] = h0[j] + (z1[j] * a1 + z2[j] * a2);
-        y[j] = -rd[j] + (z1[j] - z1[j] * rp1[j] * a1) - (z2[j] - z2[j] * rp2[j] * a2);
+// Factors H + z1/s1 + z2/s2 and runs the forward sweep of the predictor
+// (target rc = s z). Returns the smallest pivot and the sum of the pivots,
+// which is not finite when one of them is not.
+template <class V>
+std::pair<V, V> factor_and_predict(const Work<V>& w) {
+    // Suffix _1 is element i-1, _2 element i-2; a = l1, b = l2, d = pivot.
+    V d_1{}, d_2{}, a_1{}, b_1{}, b_2{}, y_1{}, y_2{};
+    V smallest = splat<V>(std::numeric_limits<double>::infinity()), sum{};
+    for (size_t j = 0; j < w.m; ++j) {
+        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+        const V q1 = 1.0 / (s1 * z1), q2 = 1.0 / (s2 * z2);
+        const V is1 = z1 * q1, is2 = z2 * q2;
+        const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
+        const V rhs = -w.rd[j] + (z1 - z1 * rp1 * is1) - (z2 - z2 * rp2 * is2);
+        const V p = (w.h0[j] + (z1 * is1 + z2 * is2)) - a_1 * a_1 * d_1 - b_2 * b_2 * d_2;
+        const V ip = 1.0 / p;
+        const V a = (w.h1[j] - b_1 * d_1 * a_1) * ip;
+        const V b = w.h2[j] * ip;
+        const V y = rhs - (a_1 * y_1 + b_2 * y_2);
+        w.q1[j] = q1;
+        w.q2[j] = q2;
+        w.idd[j] = ip;
+        w.l1[j] = a;
+        w.l2[j] = b;
+        w.y[j] = y;
+        smallest = vmin(smallest, p);
+        sum += p;
+        d_2 = d_1;
+        d_1 = p;
+        a_1 = a;
+        b_2 = b_1;
+        b_1 = b;
+        y_2 = y_1;
+        y_1 = y;
     }
+    return {smallest, sum};
 }
 
-// Factors H + z1/s1 + z2/s2 and runs the forward sweep of the predictor.
-// A lane is false when one of its pivots is not a positive finite number.
-template <size_t L>
-std::array<bool, L> factor_and_predict(const Work<L>& w) {
-    const size_t n = w.m * L;
-    prepare(n, w.s1, w.s2, w.z1, w.z2, w.h0, w.rd, w.rp1, w.rp2, w.is1, w.is2, w.iz1, w.iz2,
-            w.dd, w.y);
-    // Suffix _1 is element i-1, _2 element i-2; a = l1, b = l2.
-    Lanes<L> d_1{}, d_2{}, a_1{}, b_1{}, b_2{}, y_1{}, y_2{};
-    std::array<bool, L> ok;
-    ok.fill(true);
-    for (size_t i = 0; i < n; i += L) {
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double p = w.dd[j] - a_1[k] * a_1[k] * d_1[k] - b_2[k] * b_2[k] * d_2[k];
-            ok[k] = ok[k] && p > 0.0 && p <= std::numeric_limits<double>::max();
-            const double ip = 1.0 / p;
-            const double a = (w.h1[j] - b_1[k] * d_1[k] * a_1[k]) * ip;
-            const double b = w.h2[j] * ip;
-            const double yj = w.y[j] - (a_1[k] * y_1[k] + b_2[k] * y_2[k]);
-            w.dd[j] = p;
-            w.idd[j] = ip;
-            w.l1[j] = a;
-            w.l2[j] = b;
-            w.y[j] = yj;
-            d_2[k] = d_1[k];
-            d_1[k] = p;
-            a_1[k] = a;
-            b_2[k] = b_1[k];
-            b_1[k] = b;
-            y_2[k] = y_1[k];
-            y_1[k] = yj;
-        }
-    }
-    return ok;
-}
-
+template <class V>
 struct PredictorSums {
-    double inverse_step = 0.0;  // 1 / largest step to the boundary
-    double cross = 0.0;         // sum of s dz + z ds
-    double second = 0.0;        // sum of ds dz
+    V inverse_step{};  // 1 / largest step to the boundary
+    V cross{};         // sum of s dz + z ds
+    V second{};        // sum of ds dz
 };
 
-// Backward sweep of the predictor; keeps ds * dz for the corrector.
-template <size_t L>
-std::array<PredictorSums, L> predict_back(const Work<L>& w) {
-    std::array<PredictorSums, L> r{};
-    Lanes<L> x_1{}, x_2{};  // du at i+1 and i+2
-    for (size_t i = w.m * L; i > 0;) {
-        i -= L;
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double du = w.y[j] * w.idd[j] - (w.l1[j] * x_1[k] + w.l2[j] * x_2[k]);
-            x_2[k] = x_1[k];
-            x_1[k] = du;
-            const double ds1 = -w.rp1[j] - du, ds2 = -w.rp2[j] + du;
-            const double dz1 = -w.z1[j] - w.z1[j] * ds1 * w.is1[j];
-            const double dz2 = -w.z2[j] - w.z2[j] * ds2 * w.is2[j];
-            r[k].inverse_step = std::max({r[k].inverse_step, -ds1 * w.is1[j], -ds2 * w.is2[j],
-                                          -dz1 * w.iz1[j], -dz2 * w.iz2[j]});
-            const double c1 = ds1 * dz1, c2 = ds2 * dz2;
-            w.c1[j] = c1;
-            w.c2[j] = c2;
-            r[k].cross += w.s1[j] * dz1 + w.z1[j] * ds1 + w.s2[j] * dz2 + w.z2[j] * ds2;
-            r[k].second += c1 + c2;
-        }
+// Backward sweep of the predictor.
+template <class V>
+PredictorSums<V> predict_back(const Work<V>& w) {
+    PredictorSums<V> r;
+    V x_1{}, x_2{};  // da at j+1 and j+2
+    for (size_t j = w.m; j-- > 0;) {
+        const V da = w.y[j] * w.idd[j] - (w.l1[j] * x_1 + w.l2[j] * x_2);
+        w.da[j] = da;
+        x_2 = x_1;
+        x_1 = da;
+        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+        const V q1 = w.q1[j], q2 = w.q2[j];
+        const V is1 = z1 * q1, is2 = z2 * q2;
+        const V ds1 = -(u + s1 - 1.0) - da, ds2 = -(-u + s2 - 1.0) + da;
+        const V dz1 = -z1 - z1 * ds1 * is1, dz2 = -z2 - z2 * ds2 * is2;
+        r.inverse_step = vmax(r.inverse_step, vmax(vmax(-ds1 * is1, -ds2 * is2),
+                                                   vmax(-dz1 * (s1 * q1), -dz2 * (s2 * q2))));
+        r.cross += s1 * dz1 + z1 * ds1 + s2 * dz2 + z2 * ds2;
+        r.second += ds1 * dz1 + ds2 * dz2;
     }
     return r;
 }
 
 // Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
 // 1 / largest step to the boundary.
-template <size_t L>
-Lanes<L> correct(const Work<L>& w, const Lanes<L>& sigma_mu) {
-    const size_t n = w.m * L;
-    for (size_t i = 0; i < n; i += L) {
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double rc1 = w.s1[j] * w.z1[j] + w.c1[j] - sigma_mu[k];
-            const double rc2 = w.s2[j] * w.z2[j] + w.c2[j] - sigma_mu[k];
-            w.y[j] = -w.rd[j] + (rc1 - w.z1[j] * w.rp1[j]) * w.is1[j] -
-                     (rc2 - w.z2[j] * w.rp2[j]) * w.is2[j];
-        }
+template <class V>
+V correct(const Work<V>& w, V sigma_mu) {
+    const size_t m = w.m;
+    V y_1{}, y_2{};
+    for (size_t j = 0; j < m; ++j) {
+        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+        const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
+        const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
+        const V da = w.da[j];
+        const V a1 = -rp1 - da, a2 = -rp2 + da;
+        const V c1 = a1 * (-z1 - z1 * a1 * is1), c2 = a2 * (-z2 - z2 * a2 * is2);
+        const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
+        const V rhs = -w.rd[j] + (rc1 - z1 * rp1) * is1 - (rc2 - z2 * rp2) * is2;
+        const V y = rhs - (w.l1[j - 1] * y_1 + w.l2[j - 2] * y_2);
+        w.y[j] = y;
+        y_2 = y_1;
+        y_1 = y;
     }
-    Lanes<L> y_1{}, y_2{};
-    for (size_t i = 0; i < n; i += L) {
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double yj = w.y[j] - (w.l1[j - L] * y_1[k] + w.l2[j - 2 * L] * y_2[k]);
-            w.y[j] = yj;
-            y_2[k] = y_1[k];
-            y_1[k] = yj;
-        }
-    }
-    Lanes<L> inverse_step{}, x_1{}, x_2{};
-    for (size_t i = n; i > 0;) {
-        i -= L;
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            const double du = w.y[j] * w.idd[j] - (w.l1[j] * x_1[k] + w.l2[j] * x_2[k]);
-            x_2[k] = x_1[k];
-            x_1[k] = du;
-            const double ds1 = -w.rp1[j] - du, ds2 = -w.rp2[j] + du;
-            const double rc1 = w.s1[j] * w.z1[j] + w.c1[j] - sigma_mu[k];
-            const double rc2 = w.s2[j] * w.z2[j] + w.c2[j] - sigma_mu[k];
-            const double dz1 = -(rc1 + w.z1[j] * ds1) * w.is1[j];
-            const double dz2 = -(rc2 + w.z2[j] * ds2) * w.is2[j];
-            w.du[j] = du;
-            w.ds1[j] = ds1;
-            w.ds2[j] = ds2;
-            w.dz1[j] = dz1;
-            w.dz2[j] = dz2;
-            inverse_step[k] = std::max({inverse_step[k], -ds1 * w.is1[j], -ds2 * w.is2[j],
-                                        -dz1 * w.iz1[j], -dz2 * w.iz2[j]});
-        }
+    V inverse_step{}, x_1{}, x_2{};
+    for (size_t j = m; j-- > 0;) {
+        const V du = w.y[j] * w.idd[j] - (w.l1[j] * x_1 + w.l2[j] * x_2);
+        w.du[j] = du;
+        x_2 = x_1;
+        x_1 = du;
+        const Step<V> st = corrector_step(w, j, du, sigma_mu);
+        const V is1 = w.z1[j] * w.q1[j], is2 = w.z2[j] * w.q2[j];
+        const V iz1 = w.s1[j] * w.q1[j], iz2 = w.s2[j] * w.q2[j];
+        inverse_step = vmax(inverse_step, vmax(vmax(-st.ds1 * is1, -st.ds2 * is2),
+                                               vmax(-st.dz1 * iz1, -st.dz2 * iz2)));
     }
     return inverse_step;
-}
-
-template <size_t L>
-void update(const Work<L>& w, const Lanes<L>& step) {
-    for (size_t i = 0; i < w.m * L; i += L) {
-        for (size_t k = 0; k < L; ++k) {
-            const size_t j = i + k;
-            w.u[j] += step[k] * w.du[j];
-            w.s1[j] += step[k] * w.ds1[j];
-            w.s2[j] += step[k] * w.ds2[j];
-            w.z1[j] += step[k] * w.dz1[j];
-            w.z2[j] += step[k] * w.dz2[j];
-        }
-    }
 }
 
 // Scale exponent that brings the largest coefficient to about 1; false for a
@@ -269,9 +276,10 @@ bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
     return true;
 }
 
-template <size_t L>
-std::array<std::optional<BoxQpSolution>, L> solve_lanes(const std::array<const BoxQp*, L>& problems,
-                                                        double tolerance, int max_iterations) {
+template <class V>
+std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
+    const std::array<const BoxQp*, kLanes<V>>& problems, double tolerance, int max_iterations) {
+    constexpr size_t L = kLanes<V>;
     const size_t m = problems[0]->g.size();
     for (const BoxQp* p : problems)
         TRAJEX_CHECK(p->g.size() == m && p->h.diag.size() == m && p->h.off1.size() == m &&
@@ -281,76 +289,79 @@ std::array<std::optional<BoxQpSolution>, L> solve_lanes(const std::array<const B
     enum class State { Running, Done, Failed };
     std::array<std::optional<BoxQpSolution>, L> out;
     std::array<State, L> state;
-    std::array<int, L> exponent{}, solved_at, stalled{};
-    std::array<double, L> g_norm{};
+    std::array<double, L> factor{}, g_norm{};
+    std::array<int, L> solved_at, stalled{};
     solved_at.fill(-1);
     for (size_t k = 0; k < L; ++k) {
+        int exponent = 0;
         double biggest = 0.0;
         state[k] = State::Running;
-        if (!scale_of(*problems[k], exponent[k], biggest)) {
+        if (!scale_of(*problems[k], exponent, biggest)) {
             state[k] = State::Failed;
-        } else if (m == 0 || biggest == 0.0) {
-            // Nothing to minimise: u = 0 is optimal.
-            out[k] = BoxQpSolution{std::vector<double>(m, 0.0), 0};
-            state[k] = State::Done;
-        } else {
-            out[k] = BoxQpSolution{std::vector<double>(m, 0.0), 0};
+            continue;
         }
+        out[k] = BoxQpSolution{std::vector<double>(m, 0.0), 0};
+        // Nothing to minimise: u = 0 is optimal.
+        if (m == 0 || biggest == 0.0) state[k] = State::Done;
+        else factor[k] = std::ldexp(1.0, -std::clamp(exponent, -1020, 1020));
     }
     auto running = [&] {
         return std::any_of(state.begin(), state.end(), [](State s) { return s == State::Running; });
     };
     if (!running()) return out;
 
-    Work<L> w(m);
+    // A lane that is not run holds a zero problem, which stays harmless.
+    Work<V> w(m);
     for (size_t k = 0; k < L; ++k) {
         const BoxQp& p = *problems[k];
-        const int e = state[k] == State::Running ? -exponent[k] : 0;
+        const double f = factor[k];
         for (size_t i = 0; i < m; ++i) {
-            const size_t j = i * L + k;
-            w.h0[j] = std::ldexp(p.h.diag[i], e);
-            w.h1[j] = i + 1 < m ? std::ldexp(p.h.off1[i], e) : 0.0;
-            w.h2[j] = i + 2 < m ? std::ldexp(p.h.off2[i], e) : 0.0;
-            w.g[j] = std::ldexp(p.g[i], e);
-            if (!std::isfinite(w.h0[j]) || !std::isfinite(w.g[j])) {
-                w.h0[j] = w.h1[j] = w.h2[j] = w.g[j] = 0.0;  // a lane that is not run
-            }
-            g_norm[k] = std::max(g_norm[k], std::fabs(w.g[j]));
+            put(w.h0[i], k, p.h.diag[i] * f);
+            put(w.h1[i], k, i + 1 < m ? p.h.off1[i] * f : 0.0);
+            put(w.h2[i], k, i + 2 < m ? p.h.off2[i] * f : 0.0);
+            const double g = p.g[i] * f;
+            put(w.g[i], k, g);
+            g_norm[k] = std::max(g_norm[k], std::fabs(g));
             // Start at the centre of the box with multipliers that balance g.
-            w.s1[j] = 1.0;
-            w.s2[j] = 1.0;
-            w.z1[j] = 1.0 + std::max(-w.g[j], 0.0);
-            w.z2[j] = 1.0 + std::max(w.g[j], 0.0);
+            put(w.z1[i], k, 1.0 + std::max(-g, 0.0));
+            put(w.z2[i], k, 1.0 + std::max(g, 0.0));
         }
+    }
+    for (size_t i = 0; i < m; ++i) {
+        w.s1[i] = splat<V>(1.0);
+        w.s2[i] = splat<V>(1.0);
     }
 
     // A lane that stops keeps its last iterate that met the tolerance, if any.
     auto stop = [&](size_t k) {
-        if (state[k] != State::Running) return;
-        state[k] = solved_at[k] >= 0 ? State::Done : State::Failed;
+        if (state[k] == State::Running) state[k] = solved_at[k] >= 0 ? State::Done : State::Failed;
     };
     const double polish_tolerance = tolerance * kPolishFactor;
-    for (int iteration = 0; running(); ++iteration) {
-        const std::array<Residuals, L> r = residuals(w);
+    V step{}, sigma_mu{};
+    for (int iteration = 0;; ++iteration) {
+        const Measures<V> r = advance_and_measure(w, step, sigma_mu);
+        std::array<double, L> gap;
         for (size_t k = 0; k < L; ++k) {
+            gap[k] = get(r.gap, k);
             if (state[k] != State::Running) continue;
-            if (!std::isfinite(r[k].gap) || !std::isfinite(r[k].objective) ||
-                !std::isfinite(r[k].dres)) {
+            const double objective = 0.5 * get(r.quad, k) + get(r.lin, k);
+            const double pres = get(r.pres, k), dres = get(r.dres, k);
+            if (!std::isfinite(gap[k]) || !std::isfinite(objective) || !std::isfinite(dres)) {
                 stop(k);
                 continue;
             }
-            const double dual_scale = std::max({1.0, g_norm[k], r[k].hu_norm});
-            const double gap_scale = std::max(1.0, std::fabs(r[k].objective));
-            if (r[k].pres <= tolerance && r[k].dres <= tolerance * dual_scale &&
-                r[k].gap <= tolerance * gap_scale) {
+            const double dual_scale = std::max({1.0, g_norm[k], get(r.hu_norm, k)});
+            const double gap_scale = std::max(1.0, std::fabs(objective));
+            if (pres <= tolerance && dres <= tolerance * dual_scale &&
+                gap[k] <= tolerance * gap_scale) {
                 std::vector<double>& u = out[k]->u;
-                for (size_t i = 0; i < m; ++i) u[i] = std::clamp(w.u[i * L + k], -1.0, 1.0);
+                for (size_t i = 0; i < m; ++i) u[i] = std::clamp(get(w.u[i], k), -1.0, 1.0);
                 out[k]->iterations = iteration;
                 if (solved_at[k] < 0) solved_at[k] = iteration;
                 // Along long smooth stretches the objective is so flat that the
                 // points settle only far below the gap its value shows; the
                 // residuals are at rounding level by now, so only the gap counts.
-                if (r[k].gap <= polish_tolerance * gap_scale ||
+                if (gap[k] <= polish_tolerance * gap_scale ||
                     iteration - solved_at[k] >= kMaxPolishIterations)
                     state[k] = State::Done;
             }
@@ -358,33 +369,36 @@ std::array<std::optional<BoxQpSolution>, L> solve_lanes(const std::array<const B
         }
         if (!running()) break;
 
-        const std::array<bool, L> ok = factor_and_predict(w);
-        const std::array<PredictorSums, L> p = predict_back(w);
-        Lanes<L> sigma_mu{};
+        const auto [smallest, pivot_sum] = factor_and_predict(w);
+        const PredictorSums<V> p = predict_back(w);
+        sigma_mu = V{};
         for (size_t k = 0; k < L; ++k) {
             if (state[k] != State::Running) continue;
-            if (!ok[k]) {
+            if (!(get(smallest, k) > 0.0) || !std::isfinite(get(pivot_sum, k))) {
                 stop(k);
                 continue;
             }
-            const double a_aff = p[k].inverse_step > 1.0 ? 1.0 / p[k].inverse_step : 1.0;
-            const double gap_aff = r[k].gap + a_aff * p[k].cross + a_aff * a_aff * p[k].second;
-            const double ratio = std::clamp(gap_aff / r[k].gap, 0.0, 1.0);
-            sigma_mu[k] = ratio * ratio * ratio * (r[k].gap / static_cast<double>(2 * m));
+            const double inv = get(p.inverse_step, k);
+            const double a_aff = inv > 1.0 ? 1.0 / inv : 1.0;
+            const double gap_aff =
+                gap[k] + a_aff * get(p.cross, k) + a_aff * a_aff * get(p.second, k);
+            const double ratio = std::clamp(gap_aff / gap[k], 0.0, 1.0);
+            put(sigma_mu, k, ratio * ratio * ratio * (gap[k] / static_cast<double>(2 * m)));
         }
-        const Lanes<L> inverse_step = correct(w, sigma_mu);
-        Lanes<L> step{};
+        const V inverse_step = correct(w, sigma_mu);
+        step = V{};
         for (size_t k = 0; k < L; ++k) {
             if (state[k] != State::Running) continue;
-            const double a = inverse_step[k] > kStepFraction ? kStepFraction / inverse_step[k] : 1.0;
+            const double inv = get(inverse_step, k);
+            const double eta = std::max(kStepFraction, 1.0 - gap[k] / static_cast<double>(2 * m));
+            const double a = inv > eta ? eta / inv : 1.0;
             stalled[k] = a < kNegligibleStep ? stalled[k] + 1 : 0;
             if (!std::isfinite(a) || stalled[k] >= kMaxStalledSteps) {
                 stop(k);
                 continue;
             }
-            step[k] = a;
+            put(step, k, a);
         }
-        update(w, step);
     }
     for (size_t k = 0; k < L; ++k)
         if (state[k] != State::Done) out[k].reset();
@@ -395,13 +409,13 @@ std::array<std::optional<BoxQpSolution>, L> solve_lanes(const std::array<const B
 
 std::optional<BoxQpSolution> solve_box_qp(const BoxQp& problem, double tolerance,
                                           int max_iterations) {
-    return solve_lanes<1>({&problem}, tolerance, max_iterations)[0];
+    return solve_lanes<double>({&problem}, tolerance, max_iterations)[0];
 }
 
 std::array<std::optional<BoxQpSolution>, 2> solve_box_qp_pair(const BoxQp& a, const BoxQp& b,
                                                               double tolerance,
                                                               int max_iterations) {
-    return solve_lanes<2>({&a, &b}, tolerance, max_iterations);
+    return solve_lanes<Pair>({&a, &b}, tolerance, max_iterations);
 }
 
 }  // namespace trajex
