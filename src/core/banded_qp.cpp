@@ -33,10 +33,14 @@ constexpr double kStepFraction = 0.99;
 // Consecutive negligible steps after which a lane has stalled.
 constexpr int kMaxStalledSteps = 20;
 constexpr double kNegligibleStep = 1e-12;
-// Once solved, a lane goes on towards tolerance * kPolishFactor, for at most
+// Once solved, a lane goes on until its gap is below tolerance * kPolishFactor
+// and its last step moved no u by more than kSettled, for at most
 // kMaxPolishIterations more iterations.
 constexpr double kPolishFactor = 1e-4;
+constexpr double kSettled = 1e-5;
 constexpr int kMaxPolishIterations = 15;
+// Least starting multiplier.
+constexpr double kMultiplierFloor = 0.1;
 
 using Pair = double __attribute__((vector_size(16)));
 
@@ -96,6 +100,7 @@ struct Work {
 template <class V>
 struct Measures {
     V gap{}, quad{}, lin{}, pres{}, dres{}, hu_norm{};
+    V move{};  // largest change of u in the step just applied
 };
 
 // The step of element j for step length `a`, sigma_mu and the predictor step
@@ -134,7 +139,9 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     for (size_t i = 0; i < m + 2; ++i) {
         if (moving && i < m) {
             const Step<V> st = corrector_step(w, i, w.du[i], sigma_mu);
-            w.u[i] += step * w.du[i];
+            const V change = step * w.du[i];
+            r.move = vmax(r.move, vabs(change));
+            w.u[i] += change;
             w.s1[i] += step * st.ds1;
             w.s2[i] += step * st.ds2;
             w.z1[i] += step * st.dz1;
@@ -162,8 +169,11 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
 // which is not finite when one of them is not.
 template <class V>
 std::pair<V, V> factor_and_predict(const Work<V>& w) {
-    // Suffix _1 is element i-1, _2 element i-2; a = l1, b = l2, d = pivot.
-    V d_1{}, d_2{}, a_1{}, b_1{}, b_2{}, y_1{}, y_2{};
+    // With e_i = H(i,i+1) - H(i-1,i+1) e_(i-1) / p_(i-1), the pivots are
+    //   p_i = c_i - e_(i-1)^2 / p_(i-1) - H(i-2,i)^2 / p_(i-2)
+    // and L = (e_i / p_i, H(i,i+2) / p_i): one division and one product
+    // between consecutive pivots. Suffix _1 is element i-1, _2 element i-2.
+    V ip_1{}, ip_2{}, e_1{}, f_1{}, f_2{}, y_1{}, y_2{};
     V smallest = splat<V>(std::numeric_limits<double>::infinity()), sum{};
     for (size_t j = 0; j < w.m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
@@ -171,24 +181,26 @@ std::pair<V, V> factor_and_predict(const Work<V>& w) {
         const V is1 = z1 * q1, is2 = z2 * q2;
         const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
         const V rhs = -w.rd[j] + (z1 - z1 * rp1 * is1) - (z2 - z2 * rp2 * is2);
-        const V p = (w.h0[j] + (z1 * is1 + z2 * is2)) - a_1 * a_1 * d_1 - b_2 * b_2 * d_2;
+        const V f = w.h2[j];
+        const V e = w.h1[j] - f_1 * e_1 * ip_1;
+        const V c = (w.h0[j] + (z1 * is1 + z2 * is2)) - f_2 * f_2 * ip_2;
+        const V p = c - e_1 * e_1 * ip_1;
         const V ip = 1.0 / p;
-        const V a = (w.h1[j] - b_1 * d_1 * a_1) * ip;
-        const V b = w.h2[j] * ip;
-        const V y = rhs - (a_1 * y_1 + b_2 * y_2);
+        // a = l1 and b = l2 of the element before: e_1 * ip_1, f_2 * ip_2
+        const V y = (rhs - f_2 * ip_2 * y_2) - e_1 * ip_1 * y_1;
         w.q1[j] = q1;
         w.q2[j] = q2;
         w.idd[j] = ip;
-        w.l1[j] = a;
-        w.l2[j] = b;
+        w.l1[j] = e * ip;
+        w.l2[j] = f * ip;
         w.y[j] = y;
         smallest = vmin(smallest, p);
         sum += p;
-        d_2 = d_1;
-        d_1 = p;
-        a_1 = a;
-        b_2 = b_1;
-        b_1 = b;
+        ip_2 = ip_1;
+        ip_1 = ip;
+        e_1 = e;
+        f_2 = f_1;
+        f_1 = f;
         y_2 = y_1;
         y_1 = y;
     }
@@ -208,7 +220,7 @@ PredictorSums<V> predict_back(const Work<V>& w) {
     PredictorSums<V> r;
     V x_1{}, x_2{};  // da at j+1 and j+2
     for (size_t j = w.m; j-- > 0;) {
-        const V da = w.y[j] * w.idd[j] - (w.l1[j] * x_1 + w.l2[j] * x_2);
+        const V da = (w.y[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.da[j] = da;
         x_2 = x_1;
         x_1 = da;
@@ -240,14 +252,14 @@ V correct(const Work<V>& w, V sigma_mu) {
         const V c1 = a1 * (-z1 - z1 * a1 * is1), c2 = a2 * (-z2 - z2 * a2 * is2);
         const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
         const V rhs = -w.rd[j] + (rc1 - z1 * rp1) * is1 - (rc2 - z2 * rp2) * is2;
-        const V y = rhs - (w.l1[j - 1] * y_1 + w.l2[j - 2] * y_2);
+        const V y = (rhs - w.l2[j - 2] * y_2) - w.l1[j - 1] * y_1;
         w.y[j] = y;
         y_2 = y_1;
         y_1 = y;
     }
     V inverse_step{}, x_1{}, x_2{};
     for (size_t j = m; j-- > 0;) {
-        const V du = w.y[j] * w.idd[j] - (w.l1[j] * x_1 + w.l2[j] * x_2);
+        const V du = (w.y[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.du[j] = du;
         x_2 = x_1;
         x_1 = du;
@@ -322,9 +334,10 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
             const double g = p.g[i] * f;
             put(w.g[i], k, g);
             g_norm[k] = std::max(g_norm[k], std::fabs(g));
-            // Start at the centre of the box with multipliers that balance g.
-            put(w.z1[i], k, 1.0 + std::max(-g, 0.0));
-            put(w.z2[i], k, 1.0 + std::max(g, 0.0));
+            // Start at the centre of the box with multipliers that balance g;
+            // a small floor (the scaled g is at most about 1) saves iterations.
+            put(w.z1[i], k, kMultiplierFloor + std::max(-g, 0.0));
+            put(w.z2[i], k, kMultiplierFloor + std::max(g, 0.0));
         }
     }
     for (size_t i = 0; i < m; ++i) {
@@ -359,10 +372,12 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
                 out[k]->iterations = iteration;
                 if (solved_at[k] < 0) solved_at[k] = iteration;
                 // Along long smooth stretches the objective is so flat that the
-                // points settle only far below the gap its value shows; the
-                // residuals are at rounding level by now, so only the gap counts.
-                if (gap[k] <= polish_tolerance * gap_scale ||
-                    iteration - solved_at[k] >= kMaxPolishIterations)
+                // points settle only far below the gap its value shows: a tiny
+                // multiplier still moves them. Near the solution a full Newton
+                // step is about the remaining error, so the last step tells.
+                const bool settled =
+                    gap[k] <= polish_tolerance * gap_scale && get(r.move, k) <= kSettled;
+                if (settled || iteration - solved_at[k] >= kMaxPolishIterations)
                     state[k] = State::Done;
             }
             if (iteration == max_iterations) stop(k);
