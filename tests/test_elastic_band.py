@@ -67,19 +67,33 @@ def test_agrees_with_clarabel(name, method, d):
 MONZA = noisy(track("Monza"), 0.5, 3)
 
 
-@pytest.mark.parametrize("d", [0.1, 1.0, 20.0])
+def resampled(xy, n):
+    s = np.concatenate([[0.0], np.cumsum(np.hypot(*np.diff(xy, axis=0).T))])
+    t = np.linspace(0.0, s[-1], n)
+    return np.column_stack([np.interp(t, s, xy[:, 0]), np.interp(t, s, xy[:, 1])])
+
+
+# A long path too: its x and y problems no longer fit in cache together.
+LONG = noisy(resampled(track("Monza"), 60_000), 0.3, 6)
+
+
+@pytest.mark.parametrize(
+    "xy, d",
+    [(MONZA, 0.1), (MONZA, 1.0), (MONZA, 20.0), (LONG, 1.0)],
+    ids=["0.1", "1", "20", "long 1"],
+)
 @pytest.mark.parametrize("method", METHODS, ids=["square", "orthogonal"])
-def test_stays_in_its_bounds_with_fixed_end_points(method, d):
-    ours = smooth(MONZA, d, method)
-    assert ours.shape == MONZA.shape
-    assert ours[0].tobytes() == MONZA[0].tobytes() and ours[-1].tobytes() == MONZA[-1].tobytes()
-    move = ours - MONZA
-    reach = d + 1e-15 * np.abs(MONZA).max()  # the rounding of x_i = X_i + offset
+def test_stays_in_its_bounds_with_fixed_end_points(method, xy, d):
+    ours = smooth(xy, d, method)
+    assert ours.shape == xy.shape
+    assert ours[0].tobytes() == xy[0].tobytes() and ours[-1].tobytes() == xy[-1].tobytes()
+    move = ours - xy
+    reach = d + 1e-15 * np.abs(xy).max()  # the rounding of x_i = X_i + offset
     if method == SQUARE:
         assert np.abs(move).max() <= reach
     else:
         assert np.hypot(*move.T).max() <= reach
-    assert bending(ours) < bending(MONZA)
+    assert bending(ours) < bending(xy)
 
 
 def test_orthogonal_moves_points_only_along_their_normals():

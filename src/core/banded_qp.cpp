@@ -17,13 +17,12 @@
 // reduce to (H + z1/s1 + z2/s2) du = -rd + (rc1 - z1 rp1)/s1 - (rc2 - z2 rp2)/s2,
 // a pentadiagonal system; ds and dz follow element by element from du.
 //
-// Speed. The factorisation and the sweeps are serial recurrences, and long
-// paths do not fit in cache, so an iteration makes five passes over as few
-// arrays as it can: the slack and multiplier steps are recomputed from du
-// rather than stored, the step of one iteration is applied in the pass that
-// measures the next, and the recurrences carry their last two entries in
-// registers. Two independent problems of the same size run as the two lanes
-// of a vector of two doubles, which costs about as much as one.
+// Speed. The factorisation and the sweeps are serial recurrences: they carry
+// their last two entries in registers, and the element-wise work of an
+// iteration rides along in five passes (measure and factor, two sweeps for
+// each of the predictor and the corrector; the step itself is applied in the
+// next measuring pass). Two independent problems of the same size run as the
+// two lanes of a vector of two doubles, which costs about as much as one.
 namespace trajex {
 namespace {
 
@@ -39,6 +38,8 @@ constexpr double kNegligibleStep = 1e-12;
 constexpr double kPolishFactor = 1e-4;
 constexpr double kSettled = 1e-5;
 constexpr int kMaxPolishIterations = 15;
+// Largest workspace of two lanes that keeps the slack and multiplier steps.
+constexpr size_t kKeepStepsBytes = size_t{16} << 20;
 // Least starting multiplier.
 constexpr double kMultiplierFloor = 0.1;
 
@@ -76,25 +77,59 @@ struct Work {
     V* rd;                      // stationarity residual
     V *q1, *q2;                 // 1 / (s z)
     V *idd, *l1, *l2;           // LDL' of H + z1/s1 + z2/s2: 1/D and the two bands of L
-    V* y;                       // forward sweep
-    V *da, *du;                 // predictor and corrector steps of u
+    V *da, *du;                 // predictor and corrector du (forward sweeps first)
+    // Kept steps only: predictor ds * dz, corrector ds and dz.
+    V *c1 = nullptr, *c2 = nullptr, *ds1 = nullptr, *ds2 = nullptr, *dz1 = nullptr,
+      *dz2 = nullptr;
     std::vector<V> buffer;
 
-    static constexpr size_t kArrays = 18;
+    static constexpr size_t kArrays = 17, kStepArrays = 6;
 
-    explicit Work(size_t m_) : m(m_), buffer(kArrays * (m_ + 2 * kPad), V{}) {
+    Work(size_t m_, bool keep_steps)
+        : m(m_), buffer((kArrays + (keep_steps ? kStepArrays : 0)) * (m_ + 2 * kPad), V{}) {
         V* base = buffer.data();
-        V** slots[] = {&h0, &h1, &h2, &g,   &u,  &s1, &s2, &z1, &z2,
-                       &rd, &q1, &q2, &idd, &l1, &l2, &y,  &da, &du};
-        static_assert(sizeof(slots) / sizeof(slots[0]) == kArrays);
-        for (V** s : slots) {
-            *s = base + kPad;
+        auto carve = [&](V*& slot) {
+            slot = base + kPad;
             base += m_ + 2 * kPad;
-        }
+        };
+        V** slots[] = {&h0, &h1, &h2, &g,   &u,  &s1, &s2, &z1, &z2,
+                       &rd, &q1, &q2, &idd, &l1, &l2, &da, &du};
+        static_assert(sizeof(slots) / sizeof(slots[0]) == kArrays);
+        for (V** slot : slots) carve(*slot);
+        if (keep_steps)
+            for (V** slot : {&c1, &c2, &ds1, &ds2, &dz1, &dz2}) carve(*slot);
     }
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
 };
+
+// Predictor product ds * dz of element j, from da.
+template <class V>
+inline std::pair<V, V> predictor_products(const Work<V>& w, size_t j) {
+    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+    const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
+    const V ds1 = -(u + s1 - 1.0) - w.da[j], ds2 = -(-u + s2 - 1.0) + w.da[j];
+    return {ds1 * (-z1 - z1 * ds1 * is1), ds2 * (-z2 - z2 * ds2 * is2)};
+}
+
+template <class V>
+struct Step {
+    V ds1, ds2, dz1, dz2;
+};
+
+// Corrector slack and multiplier steps of element j, from du.
+template <class V>
+inline Step<V> corrector_step(const Work<V>& w, size_t j, V du, V c1, V c2, V sigma_mu) {
+    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+    const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
+    const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
+    Step<V> st;
+    st.ds1 = -(u + s1 - 1.0) - du;
+    st.ds2 = -(-u + s2 - 1.0) + du;
+    st.dz1 = -(rc1 + z1 * st.ds1) * is1;
+    st.dz2 = -(rc2 + z2 * st.ds2) * is2;
+    return st;
+}
 
 // Per-lane measures of an iterate.
 template <class V>
@@ -103,34 +138,11 @@ struct Measures {
     V move{};  // largest change of u in the step just applied
 };
 
-// The step of element j for step length `a`, sigma_mu and the predictor step
-// da; the same formulas give the step lengths in `correct`.
-template <class V>
-struct Step {
-    V ds1, ds2, dz1, dz2;
-};
-
-template <class V>
-inline Step<V> corrector_step(const Work<V>& w, size_t j, V du, V sigma_mu) {
-    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
-    const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
-    const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
-    const V da = w.da[j];
-    const V a1 = -rp1 - da, a2 = -rp2 + da;
-    const V c1 = a1 * (-z1 - z1 * a1 * is1), c2 = a2 * (-z2 - z2 * a2 * is2);
-    const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
-    Step<V> st;
-    st.ds1 = -rp1 - du;
-    st.ds2 = -rp2 + du;
-    st.dz1 = -(rc1 + z1 * st.ds1) * is1;
-    st.dz2 = -(rc2 + z2 * st.ds2) * is2;
-    return st;
-}
-
 // Applies the step (lengths per lane; zero on the first pass) and measures
 // the new iterate. The residual of element j needs u up to j + 2, so it lags
-// the update by two elements.
-template <class V>
+// the update by two elements. Without kept steps, the slack and multiplier
+// steps are recomputed from du, da and sigma_mu.
+template <class V, bool Keep>
 Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     Measures<V> r;
     const size_t m = w.m;
@@ -138,7 +150,13 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     for (size_t k = 0; k < kLanes<V>; ++k) moving = moving || get(step, k) != 0.0;
     for (size_t i = 0; i < m + 2; ++i) {
         if (moving && i < m) {
-            const Step<V> st = corrector_step(w, i, w.du[i], sigma_mu);
+            Step<V> st;
+            if constexpr (Keep) {
+                st = {w.ds1[i], w.ds2[i], w.dz1[i], w.dz2[i]};
+            } else {
+                const auto [c1, c2] = predictor_products(w, i);
+                st = corrector_step(w, i, w.du[i], c1, c2, sigma_mu);
+            }
             const V change = step * w.du[i];
             r.move = vmax(r.move, vabs(change));
             w.u[i] += change;
@@ -193,7 +211,7 @@ std::pair<V, V> factor_and_predict(const Work<V>& w) {
         w.idd[j] = ip;
         w.l1[j] = e * ip;
         w.l2[j] = f * ip;
-        w.y[j] = y;
+        w.da[j] = y;
         smallest = vmin(smallest, p);
         sum += p;
         ip_2 = ip_1;
@@ -215,12 +233,12 @@ struct PredictorSums {
 };
 
 // Backward sweep of the predictor.
-template <class V>
+template <class V, bool Keep>
 PredictorSums<V> predict_back(const Work<V>& w) {
     PredictorSums<V> r;
     V x_1{}, x_2{};  // da at j+1 and j+2
     for (size_t j = w.m; j-- > 0;) {
-        const V da = (w.y[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
+        const V da = (w.da[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.da[j] = da;
         x_2 = x_1;
         x_1 = da;
@@ -231,41 +249,56 @@ PredictorSums<V> predict_back(const Work<V>& w) {
         const V dz1 = -z1 - z1 * ds1 * is1, dz2 = -z2 - z2 * ds2 * is2;
         r.inverse_step = vmax(r.inverse_step, vmax(vmax(-ds1 * is1, -ds2 * is2),
                                                    vmax(-dz1 * (s1 * q1), -dz2 * (s2 * q2))));
+        const V c1 = ds1 * dz1, c2 = ds2 * dz2;
+        if constexpr (Keep) {
+            w.c1[j] = c1;
+            w.c2[j] = c2;
+        }
         r.cross += s1 * dz1 + z1 * ds1 + s2 * dz2 + z2 * ds2;
-        r.second += ds1 * dz1 + ds2 * dz2;
+        r.second += c1 + c2;
     }
     return r;
 }
 
 // Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
 // 1 / largest step to the boundary.
-template <class V>
+template <class V, bool Keep>
 V correct(const Work<V>& w, V sigma_mu) {
     const size_t m = w.m;
+    auto products = [&](size_t j) {
+        if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
+        else return predictor_products(w, j);
+    };
     V y_1{}, y_2{};
     for (size_t j = 0; j < m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
         const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
-        const V da = w.da[j];
-        const V a1 = -rp1 - da, a2 = -rp2 + da;
-        const V c1 = a1 * (-z1 - z1 * a1 * is1), c2 = a2 * (-z2 - z2 * a2 * is2);
+        const auto [c1, c2] = products(j);
         const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
         const V rhs = -w.rd[j] + (rc1 - z1 * rp1) * is1 - (rc2 - z2 * rp2) * is2;
         const V y = (rhs - w.l2[j - 2] * y_2) - w.l1[j - 1] * y_1;
-        w.y[j] = y;
+        w.du[j] = y;
         y_2 = y_1;
         y_1 = y;
     }
     V inverse_step{}, x_1{}, x_2{};
     for (size_t j = m; j-- > 0;) {
-        const V du = (w.y[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
+        const V du = (w.du[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.du[j] = du;
         x_2 = x_1;
         x_1 = du;
-        const Step<V> st = corrector_step(w, j, du, sigma_mu);
-        const V is1 = w.z1[j] * w.q1[j], is2 = w.z2[j] * w.q2[j];
-        const V iz1 = w.s1[j] * w.q1[j], iz2 = w.s2[j] * w.q2[j];
+        const auto [c1, c2] = products(j);
+        const Step<V> st = corrector_step(w, j, du, c1, c2, sigma_mu);
+        if constexpr (Keep) {
+            w.ds1[j] = st.ds1;
+            w.ds2[j] = st.ds2;
+            w.dz1[j] = st.dz1;
+            w.dz2[j] = st.dz2;
+        }
+        const V q1 = w.q1[j], q2 = w.q2[j];
+        const V is1 = w.z1[j] * q1, is2 = w.z2[j] * q2;
+        const V iz1 = w.s1[j] * q1, iz2 = w.s2[j] * q2;
         inverse_step = vmax(inverse_step, vmax(vmax(-st.ds1 * is1, -st.ds2 * is2),
                                                vmax(-st.dz1 * iz1, -st.dz2 * iz2)));
     }
@@ -322,8 +355,12 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
     };
     if (!running()) return out;
 
+    // Keeping the steps saves arithmetic; recomputing them saves memory
+    // traffic, which wins once two lanes no longer fit in cache.
+    const bool keep = L == 1 || (Work<V>::kArrays + Work<V>::kStepArrays) * m * sizeof(V) <=
+                                    kKeepStepsBytes;
     // A lane that is not run holds a zero problem, which stays harmless.
-    Work<V> w(m);
+    Work<V> w(m, keep);
     for (size_t k = 0; k < L; ++k) {
         const BoxQp& p = *problems[k];
         const double f = factor[k];
@@ -352,7 +389,8 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
     const double polish_tolerance = tolerance * kPolishFactor;
     V step{}, sigma_mu{};
     for (int iteration = 0;; ++iteration) {
-        const Measures<V> r = advance_and_measure(w, step, sigma_mu);
+        const Measures<V> r = keep ? advance_and_measure<V, true>(w, step, sigma_mu)
+                                   : advance_and_measure<V, false>(w, step, sigma_mu);
         std::array<double, L> gap;
         for (size_t k = 0; k < L; ++k) {
             gap[k] = get(r.gap, k);
@@ -385,7 +423,7 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
         if (!running()) break;
 
         const auto [smallest, pivot_sum] = factor_and_predict(w);
-        const PredictorSums<V> p = predict_back(w);
+        const PredictorSums<V> p = keep ? predict_back<V, true>(w) : predict_back<V, false>(w);
         sigma_mu = V{};
         for (size_t k = 0; k < L; ++k) {
             if (state[k] != State::Running) continue;
@@ -400,7 +438,7 @@ std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
             const double ratio = std::clamp(gap_aff / gap[k], 0.0, 1.0);
             put(sigma_mu, k, ratio * ratio * ratio * (gap[k] / static_cast<double>(2 * m)));
         }
-        const V inverse_step = correct(w, sigma_mu);
+        const V inverse_step = keep ? correct<V, true>(w, sigma_mu) : correct<V, false>(w, sigma_mu);
         step = V{};
         for (size_t k = 0; k < L; ++k) {
             if (state[k] != State::Running) continue;

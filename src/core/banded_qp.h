@@ -6,8 +6,8 @@
 // predictor-corrector steps. Each iteration factors one pentadiagonal
 // symmetric positive definite matrix, H plus a positive diagonal, by an LDL'
 // decomposition in O(m) and solves with it twice, so a solve costs O(m) per
-// iteration. The workspace is allocated once per solve; the iterations
-// allocate nothing.
+// iteration. The workspace (about 23 m doubles per problem) is allocated once
+// per solve; the iterations allocate nothing.
 //
 // H is symmetric positive semidefinite (definite in practice: the positive
 // barrier diagonal keeps every factorisation definite anyway), given by its
@@ -19,11 +19,11 @@
 // Solved means: bound residuals <= tolerance, stationarity residual <=
 // tolerance * max(1, |g|, |Hu|) and complementarity gap <= tolerance *
 // max(1, |objective|), all on the problem scaled by a power of two so that its
-// largest coefficient is about 1. Once solved, the iterations go on while they
-// make progress, up to 15 more, towards tolerance * 1e-4: along long smooth
-// stretches the objective is so flat that the points settle only far below
-// the gap the objective value shows. The returned u is the last iterate that
-// met the tolerance, clipped into [-1, 1].
+// largest coefficient is about 1. Along long smooth stretches the objective is
+// so flat that u settles only far below the gap its value shows, so once
+// solved the iterations go on, at most 15 more, until the gap is below
+// tolerance * 1e-4 and the last step moved no u_i by more than 1e-5. The
+// returned u is the last iterate that met the tolerance, clipped into [-1, 1].
 // No result when the problem is not solved within max_iterations, when H or g
 // hold a non-finite value, or when the iterates break down numerically (a
 // factorisation that is not definite, non-finite iterates, no progress)
