@@ -6,7 +6,8 @@ problem as a sparse conic program (Clarabel's setup and solve are timed; the
 matrices are built beforehand). Prints the median times, the median ratio
 clarabel / trajex over runs taken in turn (above 1: trajex is faster), the largest coordinate
 difference between the two results and the ratio of their objective values
-(below 1: trajex's smoothed path bends less). At 100,000 points only trajex
+(below 1: trajex's smoothed path bends less), and the largest difference to
+Clarabel run with tight tolerances. At 100,000 points only trajex
 runs; the time per point against 10,000 points shows whether it stays linear.
 
 Chaikin: 5 iterations on 10,000 points against a vectorised NumPy version.
@@ -25,7 +26,7 @@ from trajex import ElasticBandMethod, Path2D
 
 TESTS = Path(__file__).resolve().parent.parent / "tests"
 sys.path.insert(0, str(TESTS))
-from band_reference import bending, clarabel_solve, conic_problem  # noqa: E402
+from band_reference import TIGHT, bending, clarabel_solve, conic_problem  # noqa: E402
 
 TRACK = TESTS / "data" / "racetracks" / "Monza.csv"
 NOISE = 0.3
@@ -96,9 +97,11 @@ def elastic_band():
             per_point[name, n] = t_ours / n
             diff = np.abs(ours.points_np - theirs).max()
             objective = bending(ours.points_np) / bending(theirs)
+            tight = np.abs(ours.points_np - clarabel_solve(problem, n, TIGHT)).max()
             print(f"elastic band {name:10s} n={n:>7,}: trajex {t_ours * 1e3:8.2f} ms, "
                   f"clarabel {t_theirs * 1e3:8.2f} ms, ratio {ratio:6.1f}; "
-                  f"largest difference {diff:.2e}, objective ratio {objective:.8f}")
+                  f"largest difference {diff:.2e} (to a tight clarabel solve {tight:.1e}), "
+                  f"objective ratio {objective:.8f}")
 
 
 def chaikin():
