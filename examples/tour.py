@@ -17,7 +17,7 @@ import numpy as np
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ROOT = Path(__file__).resolve().parent.parent
-TRACK = ROOT / "data" / "racetracks" / "Monza.csv"
+TRACK = ROOT / "tests" / "data" / "racetracks" / "Monza.csv"
 OUTPUT = Path("tour.png")
 rng = np.random.default_rng(7)
 
