@@ -1,0 +1,66 @@
+// Box-constrained convex quadratic program with a pentadiagonal Hessian.
+//
+//   minimise 1/2 u'Hu + g'u   subject to   -1 <= u_i <= 1,  i = 0 .. m-1
+//
+// Solved by a primal-dual interior-point method with Mehrotra's
+// predictor-corrector steps. Each iteration factors one pentadiagonal
+// symmetric positive definite matrix, H plus a positive diagonal, by an LDL'
+// decomposition in O(m) and solves with it twice, so a solve costs O(m) per
+// iteration. The workspace is allocated once per solve; the iterations
+// allocate nothing.
+//
+// H is symmetric positive semidefinite (definite in practice: the positive
+// barrier diagonal keeps every factorisation definite anyway), given by its
+// upper band; `diag`, `off1` and `off2` have m entries each:
+//   diag[i] = H(i, i),  off1[i] = H(i, i+1) for i+1 < m,  off2[i] = H(i, i+2)
+//   for i+2 < m; the entries past the end of a band are ignored.
+// g has m entries. Sizes that disagree are a bug (InternalError).
+//
+// Solved means: bound residuals <= tolerance, stationarity residual <=
+// tolerance * max(1, |g|, |Hu|) and complementarity gap <= tolerance *
+// max(1, |objective|), all on the problem scaled by a power of two so that its
+// largest coefficient is about 1. Once solved, the iterations go on while they
+// make progress, up to 15 more, towards tolerance * 1e-4: along long smooth
+// stretches the objective is so flat that the points settle only far below
+// the gap the objective value shows. The returned u is the last iterate that
+// met the tolerance, clipped into [-1, 1].
+// No result when the problem is not solved within max_iterations, when H or g
+// hold a non-finite value, or when the iterates break down numerically (a
+// factorisation that is not definite, non-finite iterates, no progress)
+// before meeting the tolerance.
+// m = 0 is solved at once with an empty u.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace trajex {
+
+struct PentaDiagonal {
+    std::vector<double> diag;
+    std::vector<double> off1;
+    std::vector<double> off2;
+};
+
+struct BoxQp {
+    PentaDiagonal h;
+    std::vector<double> g;
+};
+
+struct BoxQpSolution {
+    std::vector<double> u;
+    int iterations = 0;
+};
+
+std::optional<BoxQpSolution> solve_box_qp(const BoxQp& problem, double tolerance = 1e-9,
+                                          int max_iterations = 1000);
+
+// Two independent problems with the same m, solved side by side: their
+// factorisations interleave, so the pair costs little more than one problem.
+// Each result is what solve_box_qp gives for that problem alone.
+std::array<std::optional<BoxQpSolution>, 2> solve_box_qp_pair(const BoxQp& a, const BoxQp& b,
+                                                              double tolerance = 1e-9,
+                                                              int max_iterations = 1000);
+
+}  // namespace trajex
