@@ -106,7 +106,7 @@ def main() -> int:
 
     repeats = "a few" if args.quick else "several"
     footer = [
-        f"Median of {repeats} runs each, trajex and its peer timed in the same run; "
+        f"Median of {repeats} runs each, every peer timed in the same process as trajex; "
         "ratio = peer time / trajex time (above 1: trajex is faster).",
         f"Machine: {machine()}.",
         f"Date: {datetime.date.today().isoformat()}.",
