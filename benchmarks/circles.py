@@ -6,21 +6,18 @@ Run from the project root with the built module on the path:
 """
 import argparse
 import math
-import pathlib
-import statistics
-import time
+import warnings
 
 import numpy as np
 
+from _common import Row, load_track, median_seconds
 import trajex
-
-TRACKS = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data" / "racetracks"
 
 
 def noisy_track(name, count, noise, seed):
     """The track's centre line, linearly densified to `count` points along its
     length, with Gaussian noise of `noise` metres on each coordinate."""
-    points = np.loadtxt(TRACKS / f"{name}.csv", delimiter=",", comments="#")[:, :2]
+    points = load_track(name)
     length = np.concatenate(([0.0], np.cumsum(np.hypot(*np.diff(points, axis=0).T))))
     at = np.linspace(0.0, length[-1], count)
     rng = np.random.default_rng(seed)
@@ -76,16 +73,40 @@ def numpy_curvature(x, y, max_rmse):
     return [k for s, e, k in numpy_segments(x, y, max_rmse) for _ in range(s, e)]
 
 
-def median_seconds(calls, runs):
-    """Median time of each call; the calls alternate within every run so that
-    both see the same machine load."""
-    times = [[] for _ in calls]
-    for _ in range(runs):
-        for call, spent in zip(calls, times):
-            start = time.perf_counter()
-            call()
-            spent.append(time.perf_counter() - start)
-    return [statistics.median(spent) for spent in times]
+def measure(quick=False, *, track="Monza", points=10_000, noise=0.05, max_rmse=0.15,
+            runs=None, seed=1, report=None) -> list[Row]:
+    """The timing row; `report`, if given, receives the lines main() prints.
+    Segments that differ between the two raise a warning, not an error: fits
+    at the threshold may go either way."""
+    runs = runs if runs is not None else (3 if quick else 7)
+    x, y = noisy_track(track, points, noise, seed)
+    path = trajex.Path2D(x=x.tolist(), y=y.tolist())
+
+    with np.errstate(all="ignore"):  # collinear runs divide by zero, as intended
+        ours = path.find_circle_segments(0, len(x), max_rmse)
+        theirs = numpy_segments(x, y, max_rmse)
+        # Fits that sit at the threshold may go either way between the two
+        # (different summation orders and SVD routines); curvatures of nearly
+        # straight segments differ in more than the last bits.
+        same_bounds = [s[:2] for s in ours] == [s[:2] for s in theirs]
+        worst = max((abs(a[2] - b[2]) / max(abs(b[2]), 1e-300) for a, b in zip(ours, theirs)),
+                    default=0.0) if same_bounds else math.inf
+        t_ours, t_numpy = median_seconds(
+            [lambda: path.compute_circle_fit_curvature(max_rmse),
+             lambda: numpy_curvature(x, y, max_rmse)], runs)
+
+    same = same_bounds and worst <= 1e-9
+    if not same:
+        warnings.warn(f"circle segments differ between trajex and numpy ({len(ours)} vs "
+                      f"{len(theirs)} segments, boundaries identical: {same_bounds})")
+    if report is not None:
+        report(f"compute_circle_fit_curvature: {track}, {len(x)} points, noise {noise} m, "
+               f"max_rmse {max_rmse}, median of {runs} runs")
+        report(f"  segments: trajex {len(ours)}, numpy {len(theirs)}; "
+               f"same segments: {'yes' if same else 'NO'} "
+               f"(boundaries identical: {same_bounds}; largest relative curvature difference {worst:.1e})")
+    return [Row(f"compute_circle_fit_curvature, noisy {track}", len(x), t_ours,
+                "NumPy, same decomposition", t_numpy)]
 
 
 def main():
@@ -98,30 +119,11 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
-    x, y = noisy_track(args.track, args.points, args.noise, args.seed)
-    path = trajex.Path2D(x=x.tolist(), y=y.tolist())
-
-    with np.errstate(all="ignore"):  # collinear runs divide by zero, as intended
-        ours = path.find_circle_segments(0, len(x), args.max_rmse)
-        theirs = numpy_segments(x, y, args.max_rmse)
-        # Fits that sit at the threshold may go either way between the two
-        # (different summation orders and SVD routines); curvatures of nearly
-        # straight segments differ in more than the last bits.
-        same_bounds = [s[:2] for s in ours] == [s[:2] for s in theirs]
-        worst = max((abs(a[2] - b[2]) / max(abs(b[2]), 1e-300) for a, b in zip(ours, theirs)),
-                    default=0.0) if same_bounds else math.inf
-        t_ours, t_numpy = median_seconds(
-            [lambda: path.compute_circle_fit_curvature(args.max_rmse),
-             lambda: numpy_curvature(x, y, args.max_rmse)], args.runs)
-
-    print(f"compute_circle_fit_curvature: {args.track}, {len(x)} points, noise {args.noise} m, "
-          f"max_rmse {args.max_rmse}, median of {args.runs} runs")
-    print(f"  segments: trajex {len(ours)}, numpy {len(theirs)}; "
-          f"same segments: {'yes' if same_bounds and worst <= 1e-9 else 'NO'} "
-          f"(boundaries identical: {same_bounds}; largest relative curvature difference {worst:.1e})")
-    print(f"  trajex {t_ours * 1e3:8.3f} ms")
-    print(f"  numpy  {t_numpy * 1e3:8.3f} ms")
-    print(f"  ratio  {t_numpy / t_ours:8.1f}x faster")
+    [row] = measure(track=args.track, points=args.points, noise=args.noise,
+                    max_rmse=args.max_rmse, runs=args.runs, seed=args.seed, report=print)
+    print(f"  trajex {row.trajex_seconds * 1e3:8.3f} ms")
+    print(f"  numpy  {row.peer_seconds * 1e3:8.3f} ms")
+    print(f"  ratio  {row.ratio:8.1f}x faster")
 
 
 if __name__ == "__main__":

@@ -7,16 +7,12 @@ variant and the ratio peer / trajex (above 1: trajex is faster).
     PYTHONPATH=build python benchmarks/resample.py
 """
 
-import statistics
-import timeit
-from pathlib import Path
-
 import numpy as np
 from scipy.interpolate import CubicSpline
 
+from _common import Row, check, load_track, median_seconds, print_table
 from trajex import InterpolationMethod, Path2D, ResamplingMethod
 
-TRACK = Path(__file__).resolve().parent.parent / "tests" / "data" / "racetracks" / "Monza.csv"
 N = 100_000
 REPEATS = 15
 
@@ -39,14 +35,9 @@ def scipy_cubic(xy, count):
     return CubicSpline(s, xy, axis=0)(np.linspace(0.0, s[-1], count))
 
 
-def median_seconds(fn):
-    number = max(1, int(0.05 / min(timeit.repeat(fn, number=1, repeat=3))))
-    return statistics.median(t / number for t in timeit.repeat(fn, number=number, repeat=REPEATS))
-
-
-def main():
-    xy_track = np.loadtxt(TRACK, delimiter=",", usecols=(0, 1))
-    dense = Path2D(points=xy_track).resampled_path(
+def measure(quick: bool = False) -> list[Row]:
+    repeats = 5 if quick else REPEATS
+    dense = Path2D(points=load_track("Monza")).resampled_path(
         ResamplingMethod.by_number_points(N), InterpolationMethod.Cubic
     )
     xy = dense.points_np
@@ -56,36 +47,47 @@ def main():
 
     # Both compute the same thing before anything is timed.
     mine = path.resampled_path(method, InterpolationMethod.Linear).points_np
-    assert np.allclose(mine, numpy_linear(xy, N), rtol=0, atol=1e-9)
+    check(np.allclose(mine, numpy_linear(xy, N), rtol=0, atol=1e-9), "linear resampling differs")
 
-    rows = [
+    cases = [
         (
-            "linear, trajex vs np.interp over cumulative length",
+            "resampled_path, linear",
             lambda: path.resampled_path(method, InterpolationMethod.Linear),
+            "np.interp over cumulative length",
             lambda: numpy_linear(xy, N),
         ),
         (
-            "linear, trajex vs np.interp with the length precomputed",
+            "resampled_path, linear",
             lambda: path.resampled_path(method, InterpolationMethod.Linear),
+            "np.interp, length precomputed",
             lambda: numpy_linear(xy, N, s),
         ),
         (
-            "linear, trajex incl. building Path2D from the array vs np.interp",
+            "Path2D(array) + resampled_path, linear",
             lambda: Path2D(points=xy).resampled_path(method, InterpolationMethod.Linear),
+            "np.interp over cumulative length",
             lambda: numpy_linear(xy, N),
         ),
         (
-            "cubic, trajex vs scipy CubicSpline over cumulative length",
+            "resampled_path, cubic",
             lambda: path.resampled_path(method, InterpolationMethod.Cubic),
+            "scipy CubicSpline over cumulative length",
             lambda: scipy_cubic(xy, N),
         ),
     ]
+    rows = []
+    for job, ours, peer_name, peer in cases:
+        t_ours, t_peer = median_seconds(
+            [ours, peer], repeats, batch_seconds=0.05, interleave=False
+        )
+        rows.append(Row(job, N, t_ours, peer_name, t_peer))
+    return rows
+
+
+def main():
+    rows = measure()
     print(f"{N:,} points -> {N:,} points, median of {REPEATS} runs")
-    for name, ours, peer in rows:
-        t_ours = median_seconds(ours)
-        t_peer = median_seconds(peer)
-        print(f"{name}: trajex {t_ours * 1e3:.2f} ms, peer {t_peer * 1e3:.2f} ms, "
-              f"ratio {t_peer / t_ours:.2f}")
+    print_table(rows)
 
 
 if __name__ == "__main__":

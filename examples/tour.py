@@ -13,34 +13,28 @@ import time
 from pathlib import Path
 
 import numpy as np
+from scipy.spatial import cKDTree
 
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ROOT = Path(__file__).resolve().parent.parent
-TRACK = ROOT / "data" / "racetracks" / "Monza.csv"
+TRACK = ROOT / "tests" / "data" / "racetracks" / "Monza.csv"
 OUTPUT = Path("tour.png")
 rng = np.random.default_rng(7)
 
 
-def distance_to_polyline(points: np.ndarray, line: np.ndarray) -> np.ndarray:
-    """Distance from each point to the polyline `line` (vectorised, in blocks)."""
-    a, b = line[:-1], line[1:]
-    d = b - a
-    dd = np.einsum("ij,ij->i", d, d)
-    out = np.empty(len(points))
-    for start in range(0, len(points), 256):
-        p = points[start : start + 256, None, :]
-        t = np.clip(np.einsum("kij,ij->ki", p - a, d) / dd, 0.0, 1.0)
-        foot = a + t[..., None] * d
-        out[start : start + 256] = np.sqrt(((p - foot) ** 2).sum(-1)).min(axis=1)
-    return out
+def deviation_from(reference: np.ndarray):  # type: ignore[no-untyped-def]
+    """Distance to the reference line, measured against its vertices 5 cm apart."""
+    dense = Path2D(reference).resampled_path(ResamplingMethod.by_sampling_distance(0.05)).points_np
+    tree = cKDTree(dense)
+    return lambda points: tree.query(points)[0]
 
 
 class Steps:
     """Times each step and prints one line for it."""
 
     def __init__(self, reference: np.ndarray, speed_handle: int) -> None:
-        self.reference = reference
+        self.deviation = deviation_from(reference)
         self.speed = speed_handle
         print(f"{'step':<34}{'points':>8}{'length m':>11}{'time ms':>10}{'max dev m':>11}  speed km/h")
 
@@ -53,7 +47,7 @@ class Steps:
         return result
 
     def show(self, name: str, path: Path2D, ms: float) -> None:
-        dev = distance_to_polyline(path.points_np, self.reference).max()
+        dev = self.deviation(path.points_np).max()
         speed = path.associated_value_np(self.speed)
         carried = "dropped" if speed is None else f"{speed.min():5.1f} .. {speed.max():5.1f}"
         print(f"{name:<34}{len(path.x):>8}{path.length:>11.1f}{ms:>10.2f}{dev:>11.2f}  {carried}")
@@ -70,7 +64,8 @@ def main() -> None:
     for i in rng.choice(np.arange(50, len(noisy) - 50), size=6, replace=False):
         noisy[[i, i + 1]] = noisy[[i + 1, i]]
     curvature = np.abs(np.asarray(centre.compute_circle_fit_curvature(0.5)))
-    speed = np.minimum(300.0, 3.6 * np.sqrt(12.0 / np.maximum(curvature, 1e-9)))
+    speed = np.minimum(320.0, 3.6 * np.sqrt(12.0 / np.maximum(curvature, 1e-9)))
+    speed = np.convolve(np.pad(speed, 25, mode="edge"), np.ones(51) / 51, mode="valid")
 
     recorded = Path2D(noisy)
     handle = recorded.add_associated_values(speed)
@@ -88,45 +83,48 @@ def main() -> None:
         ),
     )
     band_orth = steps.run(
-        "elastic band 0.5 m, orthogonal",
-        lambda: resampled.smoothed_path_elastic_band(0.5, ElasticBandMethod.OrthogonalBounds),
+        "elastic band 1 m, orthogonal",
+        lambda: resampled.smoothed_path_elastic_band(1.0, ElasticBandMethod.OrthogonalBounds),
     )
     band_square = steps.run(
-        "elastic band 0.5 m, square",
-        lambda: resampled.smoothed_path_elastic_band(0.5, ElasticBandMethod.SquareBounds),
+        "elastic band 1 m, square",
+        lambda: resampled.smoothed_path_elastic_band(1.0, ElasticBandMethod.SquareBounds),
     )
     chaikin = steps.run("chaikin, 3 iterations", lambda: resampled.smoothed_path_chaikin(3))
     assert band_orth is not None and band_square is not None
 
+    # Orthogonal bounds keep each point's place along the track, so the noise in
+    # the spacing stays and shows in the pointwise curvature; square bounds let
+    # points slide along the track too. Curvature is read on the square band.
     start = time.perf_counter()
-    pointwise = band_orth.curvature_np
-    circle_fit = np.asarray(band_orth.compute_circle_fit_curvature(0.1))
-    segments = band_orth.find_circle_segments(0, len(band_orth.x), 0.1)
+    pointwise = band_square.curvature_np
+    circle_fit = np.asarray(band_square.compute_circle_fit_curvature(0.1))
+    segments = band_square.find_circle_segments(0, len(band_square.x), 0.1)
     ms = (time.perf_counter() - start) * 1e3
     print(f"\nsuspicious points found: {suspicious}")
-    print(f"curvature on the orthogonal band: {len(segments)} circle segments ({ms:.1f} ms)")
-    s = band_orth.path_length_per_point_np
-    arcs = sorted((seg for seg in segments if seg[2] > 0), key=lambda g: s[g[1] - 1] - s[g[0]])
-    print("main arcs (longest first):")
-    for first, end, k in arcs[::-1][:5]:
-        print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m  radius {1 / k:7.1f} m")
+    print(f"pointwise curvature, std: orthogonal band {np.std(band_orth.curvature_np):.4f} 1/m, "
+          f"square band {np.std(pointwise):.4f} 1/m")
+    print(f"circle fit on the square band: {len(segments)} segments ({ms:.1f} ms)")
+    s = band_square.path_length_per_point_np
+    corners = [g for g in segments if g[2] > 1 / 500]  # arcs tighter than 500 m
+    corners.sort(key=lambda g: s[g[1] - 1] - s[g[0]], reverse=True)
+    print("main corners (arcs of radius below 500 m, longest first):")
+    for first, end, k in sorted(corners[:6]):
+        print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m   {s[end - 1] - s[first]:4.0f} m long, radius {1 / k:6.1f} m")
 
     query = clean[len(clean) // 3] + np.array([2.0, -1.5])
-    index = band_orth.index_from_point(query)
-    along = band_orth.path_length_from_point(query)
+    index = band_square.index_from_point(query)
+    along = band_square.path_length_from_point(query)
     print(f"\nquery point {np.round(query, 1).tolist()}: segment {index}, {along:.1f} m along the track")
 
-    sector = steps.run(
-        "sub_path 1000 m .. 1800 m",
-        lambda: band_orth.sub_path(
-            band_orth.points[int(np.searchsorted(s, 1000.0))],
-            band_orth.points[int(np.searchsorted(s, 1800.0))],
-        ),
-    )
-    # The band drops series; a resampled path keeps them, so cut that one too.
-    sector_speed = resampled.sub_path(sector.points[0], sector.points[-1])
-    speeds = sector_speed.associated_value_np(handle)
-    print(f"speed on that sector, from the resampled track: {speeds.min():.1f} .. {speeds.max():.1f} km/h")
+    def cut(path: Path2D, first: float, last: float) -> Path2D | None:
+        lengths = path.path_length_per_point_np
+        points = path.points_np
+        return path.sub_path(points[np.searchsorted(lengths, first)], points[np.searchsorted(lengths, last)])
+
+    sector = steps.run("sub_path 1000..1800 m, band", lambda: cut(band_square, 1000.0, 1800.0))
+    sector_speed = steps.run("sub_path 1000..1800 m, resampled", lambda: cut(resampled, 1000.0, 1800.0))
+    assert sector is not None and sector_speed is not None
 
     try:
         import matplotlib
@@ -141,25 +139,26 @@ def main() -> None:
         1, 3, figsize=(17, 5.5), gridspec_kw={"width_ratios": [1.1, 1, 1.6]}
     )
     for ax in (ax_track, ax_zoom):
-        ax.plot(noisy[:, 0], noisy[:, 1], ".", ms=2, color="0.6", label="recorded (noisy)")
-        ax.plot(*band_orth.points_np.T, "-", lw=1.2, color="tab:blue", label="elastic band, orthogonal")
+        ax.plot(noisy[:, 0], noisy[:, 1], ".", ms=3, color="0.5", label="recorded (noisy)")
+        ax.plot(*band_orth.points_np.T, "-", lw=1.0, color="tab:blue", label="elastic band, orthogonal")
+        ax.plot(*band_square.points_np.T, "-", lw=1.0, color="tab:purple", label="elastic band, square")
         ax.plot(*chaikin.points_np.T, "-", lw=0.8, color="tab:orange", label="chaikin")
         ax.set_aspect("equal")
     ax_track.plot(*sector.points_np.T, "-", lw=3, alpha=0.5, color="tab:green", label="sub_path sector")
     ax_track.plot(*query, "r*", ms=10, label="query point")
     ax_track.set_title("Monza: recorded vs smoothed")
     ax_track.legend(loc="lower left", fontsize=7)
-    centre_zoom = clean[len(clean) // 5]
-    ax_zoom.set_xlim(centre_zoom[0] - 40, centre_zoom[0] + 40)
-    ax_zoom.set_ylim(centre_zoom[1] - 40, centre_zoom[1] + 40)
-    ax_zoom.set_title("zoom: 80 m x 80 m")
+    centre_zoom = band_square.points_np[int(np.argmax(circle_fit))]  # the tightest corner
+    ax_zoom.set_xlim(centre_zoom[0] - 30, centre_zoom[0] + 30)
+    ax_zoom.set_ylim(centre_zoom[1] - 30, centre_zoom[1] + 30)
+    ax_zoom.set_title("the tightest corner, 60 m x 60 m")
     ax_curv.plot(s, pointwise, lw=0.6, color="0.5", label="pointwise curvature")
     ax_curv.plot(s, np.sign(pointwise) * circle_fit, lw=1.4, color="tab:red",
                  label="circle-fit curvature (signed for display)")
     ax_curv.set_ylim(-0.05, 0.05)
     ax_curv.set_xlabel("path length (m)")
     ax_curv.set_ylabel("curvature (1/m)")
-    ax_curv.set_title("curvature along the smoothed track")
+    ax_curv.set_title("curvature along the square-bounded band")
     ax_curv.legend(fontsize=7)
     fig.tight_layout()
     fig.savefig(OUTPUT, dpi=110)

@@ -6,16 +6,6 @@ import pytest
 from trajex import Path2D, ResamplingMethod
 
 
-def unless_unbuilt(make, path):
-    """Runs an operation of another capability; skips while that one is a stub."""
-    try:
-        return make(path)
-    except BaseException as e:
-        if type(e).__name__ == "InternalError" and "not built yet" in str(e):
-            pytest.skip("operation not built yet")
-        raise
-
-
 @pytest.fixture
 def path():
     return Path2D([[0, 0], [1, 0], [2, 1]])
@@ -100,7 +90,7 @@ def test_series_travel_into_new_paths(points, make, kind):
     series = [s[: len(points)] for s in SERIES]
     for s in series:
         source.add_associated_values(s)
-    result = unless_unbuilt(make, source)
+    result = make(source)
     assert isinstance(result, Path2D) and result is not source
     n = len(result.points)
     if kind == "dropped":

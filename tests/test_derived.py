@@ -9,15 +9,6 @@ import pytest
 from trajex import Path2D, ResamplingMethod
 
 
-def unless_unbuilt(make, path):
-    """Runs an operation of another capability; skips while that one is a stub."""
-    try:
-        return make(path)
-    except BaseException as e:
-        if type(e).__name__ == "InternalError" and "not built yet" in str(e):
-            pytest.skip("operation not built yet")
-        raise
-
 NAN = float("nan")
 R2 = math.sqrt(0.5)
 MONZA = Path(__file__).parent / "data" / "racetracks" / "Monza.csv"
@@ -156,11 +147,11 @@ def test_each_property_computes_only_its_field(prop, field):
 )
 def test_unchanged_copies_keep_computed_fields(copy):
     fresh = Path2D([[2, 3]])
-    assert computed_fields(unless_unbuilt(copy, fresh)) == []
+    assert computed_fields(copy(fresh)) == []
     path = Path2D([[2, 3]])
     path.length
     path.unit_tangent_vector
-    duplicate = unless_unbuilt(copy, path)
+    duplicate = copy(path)
     assert duplicate is not path
     assert computed_fields(duplicate) == ["path_length_per_point", "unit_tangent_vector"]
     assert repr(duplicate) == repr(path)

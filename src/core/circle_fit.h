@@ -3,8 +3,10 @@
 // Fits the circle A(X^2 + Y^2) + BX + CY + D = 0 to points centred on their
 // mean, under Taubin's constraint, through the right singular vector of the
 // smallest singular value of the n x 3 matrix with rows
-// ((Z_i - mean Z) / (2 sqrt(mean Z)), X_i, Y_i), Z_i = X_i^2 + Y_i^2
-// (LAPACK dgesvd: workspace query, then the decomposition).
+// ((Z_i - mean Z) / (2 sqrt(mean Z)), X_i, Y_i), Z_i = X_i^2 + Y_i^2.
+// The matrix is never stored: one pass reduces it to its 3 x 3 triangular
+// factor R by Householder reflections, and LAPACK dgesvd (workspace query,
+// then the decomposition) runs on R, which has the same right singular vectors.
 //
 // Result: centre, radius (never negative) and rmse, the root mean square of
 // the distances of the input points from the circle.
@@ -29,11 +31,10 @@ struct Circle {
 std::optional<Circle> taubin_circle_fit(std::span<const double> x, std::span<const double> y,
                                         const Lapack& lapack);
 
-// Working storage for many fits in a row; it grows to the largest run seen,
-// so a sequence of fits allocates only when a run is longer than all before.
+// Working storage for many fits in a row, so that a sequence of fits
+// allocates at most once.
 struct CircleFitWorkspace {
-    std::vector<double> matrix;  // n x 3, column-major; overwritten by dgesvd
-    std::vector<double> work;    // dgesvd workspace
+    std::vector<double> work;  // dgesvd workspace
 };
 
 std::optional<Circle> taubin_circle_fit(std::span<const double> x, std::span<const double> y,

@@ -1,6 +1,7 @@
 // Argument conversions, one per argument kind. Each returns false with the
 // underlying Python error set; Arguments::get adds the parameter prefix.
 #include <cstring>
+#include <type_traits>
 
 #include "core/memory.h"
 #include "python/kit.h"
@@ -123,43 +124,29 @@ Loader loader_for(const ArrayView& a) {
     return load<double>;
 }
 
-bool read_array(PyObject* obj, std::vector<double>& out) {
+// Reads a 1-D array into doubles, or an (n, 2) array into pairs.
+template <class T>
+bool read_array(PyObject* obj, std::vector<T>& out) {
+    constexpr bool pairs = std::is_same_v<T, Vec2>;
     ArrayView a;
-    if (!open_array(obj, 1, a)) return false;
-    const Py_ssize_t n = a.view.shape[0], stride = a.view.strides[0];
+    if (!open_array(obj, pairs ? 2 : 1, a) || (pairs && a.view.shape[1] != 2)) return false;
+    const Py_ssize_t n = a.view.shape[0], s0 = a.view.strides[0];
+    const Py_ssize_t s1 = pairs ? a.view.strides[1] : 0;
     const char* base = static_cast<const char*>(a.view.buf);
-    if (a.kind == Kind::Float && a.view.itemsize == 8 && stride == 8) {
-        const auto* first = reinterpret_cast<const double*>(base);
-        out.clear();
-        reserve_large(out, n);
+    out.clear();
+    reserve_large(out, n);
+    if (a.kind == Kind::Float && a.view.itemsize == 8 && s0 == sizeof(T) && (!pairs || s1 == 8)) {
+        const auto* first = reinterpret_cast<const T*>(base);
         out.insert(out.end(), first, first + n);
         return true;
     }
     const Loader load_one = loader_for(a);
-    out.clear();
-    reserve_large(out, n);
-    for (Py_ssize_t i = 0; i < n; ++i) out.push_back(load_one(base + i * stride));
-    return true;
-}
-
-bool read_array(PyObject* obj, std::vector<Vec2>& out) {
-    ArrayView a;
-    if (!open_array(obj, 2, a) || a.view.shape[1] != 2) return false;
-    const Py_ssize_t n = a.view.shape[0], s0 = a.view.strides[0], s1 = a.view.strides[1];
-    const char* base = static_cast<const char*>(a.view.buf);
-    if (a.kind == Kind::Float && a.view.itemsize == 8 && s1 == 8 && s0 == 16) {
-        const auto* first = reinterpret_cast<const Vec2*>(base);
-        out.clear();
-        reserve_large(out, n);
-        out.insert(out.end(), first, first + n);
-        return true;
-    }
-    const Loader load_one = loader_for(a);
-    out.clear();
-    reserve_large(out, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         const char* row = base + i * s0;
-        out.push_back({load_one(row), load_one(row + s1)});
+        if constexpr (pairs)
+            out.push_back({load_one(row), load_one(row + s1)});
+        else
+            out.push_back(load_one(row));
     }
     return true;
 }

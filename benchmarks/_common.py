@@ -1,0 +1,164 @@
+"""What the benchmark scripts share: the Row they report, a median-of-repeats
+timer, the race tracks kept with the tests, and the table they print.
+
+Every script in this folder offers `measure(quick=False) -> list[Row]` and a
+`main()` that prints its rows; `run_all.py` gathers them into one table.
+"""
+
+from __future__ import annotations
+
+import gc
+import importlib
+import statistics
+import time
+from collections.abc import Callable, Sequence
+from pathlib import Path
+from types import ModuleType
+from typing import NamedTuple
+
+import numpy as np
+
+TRACKS = Path(__file__).resolve().parent.parent / "tests" / "data" / "racetracks"
+
+
+class Row(NamedTuple):
+    """One timed job: trajex and the peer doing the same work, seconds per call."""
+
+    job: str
+    size: int  # points the job works on
+    trajex_seconds: float
+    peer_name: str
+    peer_seconds: float
+
+    @property
+    def ratio(self) -> float:
+        """Peer time over trajex time: above 1, trajex is faster."""
+        return self.peer_seconds / self.trajex_seconds
+
+
+class PeerMissing(ImportError):
+    """The peer a benchmark compares against is not installed."""
+
+
+def require(module: str) -> ModuleType:
+    """Import a peer, or raise PeerMissing saying how to get it."""
+    try:
+        return importlib.import_module(module)
+    except ImportError as error:
+        raise PeerMissing(
+            f"{module} is not installed (pip install '.[benchmark]')", name=module
+        ) from error
+
+
+def check(condition: bool, message: object = "") -> None:
+    """A check that both sides compute the same thing; kept under python -O."""
+    if not condition:
+        raise AssertionError(message)
+
+
+def load_track(name: str = "Monza") -> np.ndarray:
+    """A race track's centre line as an (n, 2) float64 array, in metres."""
+    return np.loadtxt(TRACKS / f"{name}.csv", delimiter=",", comments="#", usecols=(0, 1))
+
+
+def median_seconds(
+    calls: Sequence[Callable[[], object]],
+    runs: int,
+    *,
+    batch_seconds: float = 0.0,
+    interleave: bool = True,
+    before_run: Callable[[], object] | None = None,
+) -> list[float]:
+    """Median seconds per call of each callable over `runs` runs.
+
+    With `interleave`, the calls take turns within every run, so that a slow
+    moment of the machine hits all of them alike; without it, each call's runs
+    follow one another before the next call starts, as with timeit. The two
+    can differ beyond noise: what ran just before decides whether a large
+    result lands on memory the allocator already holds or on fresh pages.
+    A call quicker than `batch_seconds` is timed in batches of a count
+    calibrated to last about that long, and the batch time divided by the
+    count. `before_run`, if given, is called untimed at the start of every
+    interleaved run (to prepare fresh state). The garbage collector is off
+    while a batch runs, as in timeit.
+    """
+    def count_for(call: Callable[[], object]) -> int:
+        if batch_seconds <= 0.0:
+            return 1
+        fastest = min(_timed(call, 1) for _ in range(3))
+        return max(1, int(batch_seconds / max(fastest, 1e-9)))
+
+    spent: list[list[float]] = [[] for _ in calls]
+    if interleave:
+        counts = [count_for(call) for call in calls]
+        for _ in range(runs):
+            if before_run is not None:
+                before_run()
+            for call, count, times in zip(calls, counts, spent):
+                times.append(_timed(call, count) / count)
+    else:
+        check(before_run is None, "before_run needs interleaved runs")
+        for call, times in zip(calls, spent):
+            count = count_for(call)
+            times.extend(_timed(call, count) / count for _ in range(runs))
+    return [statistics.median(times) for times in spent]
+
+
+def _timed(call: Callable[[], object], count: int) -> float:
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        for _ in range(count):
+            call()
+        return time.perf_counter() - start
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def format_seconds(seconds: float) -> str:
+    """A time in the unit that reads best: us, ms or s."""
+    if seconds < 1e-3:
+        return f"{seconds * 1e6:.1f} us"
+    if seconds < 1.0:
+        return f"{seconds * 1e3:.2f} ms"
+    return f"{seconds:.2f} s"
+
+
+HEADER = ("job", "size", "trajex", "peer", "peer time", "ratio")
+RIGHT = (False, True, True, False, True, True)
+
+
+def _cells(row: Row) -> tuple[str, ...]:
+    return (
+        row.job,
+        f"{row.size:,}",
+        format_seconds(row.trajex_seconds),
+        row.peer_name,
+        format_seconds(row.peer_seconds),
+        f"{row.ratio:.2f}",
+    )
+
+
+def format_table(rows: Sequence[Row], markdown: bool = False) -> str:
+    """The rows as an aligned text table, or as a Markdown table."""
+    lines = [HEADER, *map(_cells, rows)]
+    if markdown:
+        rule = tuple("---:" if right else "---" for right in RIGHT)
+        return "\n".join("| " + " | ".join(line) + " |" for line in [lines[0], rule, *lines[1:]])
+    widths = [max(len(line[i]) for line in lines) for i in range(len(HEADER))]
+
+    def aligned(line: tuple[str, ...]) -> str:
+        return "  ".join(
+            cell.rjust(width) if right else cell.ljust(width)
+            for cell, width, right in zip(line, widths, RIGHT)
+        ).rstrip()
+
+    return "\n".join([aligned(lines[0]), aligned(tuple("-" * w for w in widths)),
+                      *map(aligned, lines[1:])])
+
+
+def print_table(rows: Sequence[Row]) -> None:
+    print(format_table(rows))
+    print("ratio = peer time / trajex time (above 1: trajex is faster)")
