@@ -9,9 +9,8 @@ import math
 import warnings
 
 import numpy as np
-
-from _common import Row, load_track, median_seconds
 import trajex
+from _common import Row, load_track, median_seconds
 
 
 def noisy_track(name, count, noise, seed):

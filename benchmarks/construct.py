@@ -9,7 +9,6 @@ several runs and its multiple of `array.copy()` timed in the same runs.
 import argparse
 
 import numpy as np
-
 from _common import Row, median_seconds
 from trajex import Path2D
 

@@ -10,7 +10,6 @@ trajex is faster).
 """
 
 import numpy as np
-
 from _common import Row, check, load_track, median_seconds, print_table, require
 from trajex import Path2D, ResamplingMethod
 

@@ -8,9 +8,8 @@ variant and the ratio peer / trajex (above 1: trajex is faster).
 """
 
 import numpy as np
-from scipy.interpolate import CubicSpline
-
 from _common import Row, check, load_track, median_seconds, print_table
+from scipy.interpolate import CubicSpline
 from trajex import InterpolationMethod, Path2D, ResamplingMethod
 
 N = 100_000

@@ -22,7 +22,6 @@ import warnings
 from pathlib import Path
 
 import numpy as np
-
 from _common import Row, check, load_track, median_seconds, require
 from trajex import ElasticBandMethod, Path2D
 

@@ -14,7 +14,6 @@ from pathlib import Path
 
 import numpy as np
 from scipy.spatial import cKDTree
-
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ROOT = Path(__file__).resolve().parent.parent

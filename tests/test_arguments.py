@@ -5,7 +5,6 @@ import re
 
 import numpy as np
 import pytest
-
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints

@@ -2,7 +2,6 @@
 
 import numpy as np
 import pytest
-
 from trajex import Path2D, ResamplingMethod
 
 

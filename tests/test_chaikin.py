@@ -1,14 +1,11 @@
 """Chaikin corner cutting: worked examples, exact arithmetic, and point counts
 that cannot be allocated."""
 
-from pathlib import Path
 
 import numpy as np
 import pytest
-
+from tracks import track
 from trajex import Path2D
-
-MONZA = Path(__file__).parent / "data" / "racetracks" / "Monza.csv"
 
 
 def cut(xy, iterations):
@@ -51,7 +48,7 @@ def test_straight_line_loses_even_spacing():
 def test_real_track_bit_for_bit(k):
     # Coordinates with many significant bits show any other order of
     # operations, or a fused multiply-add, in the last bit.
-    xy = np.loadtxt(MONZA, delimiter=",", usecols=(0, 1))[:300] + 1e-3 / 3
+    xy = track()[:300] + 1e-3 / 3
     result = Path2D(points=xy).smoothed_path_chaikin(k).points_np
     assert result.tobytes() == cut(xy, k).tobytes()
     assert result[0].tobytes() == xy[0].tobytes() and result[-1].tobytes() == xy[-1].tobytes()

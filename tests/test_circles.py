@@ -1,15 +1,12 @@
 import math
 import os
-import pathlib
 import subprocess
 import sys
 
 import numpy as np
 import pytest
-
 import trajex
-
-DATA = pathlib.Path(__file__).parent / "data" / "racetracks"
+from tracks import track
 
 
 def circle(radius, count, centre=(0.0, 0.0), start=0.0, step=None, clockwise=False):
@@ -20,7 +17,7 @@ def circle(radius, count, centre=(0.0, 0.0), start=0.0, step=None, clockwise=Fal
 
 
 def monza():
-    return np.loadtxt(DATA / "Monza.csv", delimiter=",", comments="#")[:, :2]
+    return track()
 
 
 def check_segments(segments, start, end, curvature):

@@ -1,17 +1,14 @@
 """Path length, orientation, unit tangent and curvature, and their caching."""
 
 import math
-from pathlib import Path
 
 import numpy as np
 import pytest
-
+from tracks import track
 from trajex import Path2D, ResamplingMethod
-
 
 NAN = float("nan")
 R2 = math.sqrt(0.5)
-MONZA = Path(__file__).parent / "data" / "racetracks" / "Monza.csv"
 
 # points -> path length per point, orientation, unit tangent, curvature
 SMALL_PATHS = {
@@ -82,7 +79,7 @@ def test_circle_of_radius_10(direction):
 
 
 def test_monza_against_numpy():
-    xy = np.loadtxt(MONZA, delimiter=",", comments="#")[:, :2]
+    xy = track()
     x, y = xy[:, 0], xy[:, 1]
     path = Path2D(xy)
 

@@ -2,23 +2,16 @@
 and the properties that hold whatever the solver."""
 
 import math
-from pathlib import Path
 
 import numpy as np
 import pytest
-
 from band_reference import LOOSE, TIGHT, bending, clarabel_solve, conic_problem
+from tracks import track
 from trajex import ElasticBandMethod, Path2D
 
 SQUARE = ElasticBandMethod.SquareBounds
 ORTHOGONAL = ElasticBandMethod.OrthogonalBounds
 METHODS = [SQUARE, ORTHOGONAL]
-TRACKS = Path(__file__).parent / "data" / "racetracks"
-
-
-def track(name):
-    return np.loadtxt(TRACKS / f"{name}.csv", delimiter=",", usecols=(0, 1))
-
 
 def noisy(xy, scale, seed):
     return xy + np.random.default_rng(seed).normal(scale=scale, size=xy.shape)

@@ -10,7 +10,6 @@ import textwrap
 import weakref
 
 import pytest
-
 import trajex
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 

@@ -4,7 +4,6 @@ import operator
 
 import numpy as np
 import pytest
-
 from trajex import ElasticBandMethod, InterpolationMethod, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints

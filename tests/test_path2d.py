@@ -5,7 +5,6 @@ import warnings
 
 import numpy as np
 import pytest
-
 from trajex import Path2D
 
 INF, NAN = float("inf"), float("nan")

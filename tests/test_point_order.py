@@ -1,12 +1,9 @@
 import math
-import pathlib
 
 import numpy as np
 import pytest
-
 import trajex
-
-DATA = pathlib.Path(__file__).parent / "data" / "racetracks"
+from tracks import track
 
 OUT_OF_ORDER = [[0, 0], [1, 0], [2, 0], [1.5, 0], [3, 0], [4, 0]]
 RIGHT_ANGLE = [[0, 0], [1, 0], [1, 1]]  # turn of exactly pi/2 at index 1
@@ -85,7 +82,7 @@ def test_repair_computes_derived_quantities_afresh():
 
 
 def test_race_track_with_swapped_neighbours():
-    points = np.loadtxt(DATA / "Monza.csv", delimiter=",", comments="#")[:, :2]
+    points = track()
     assert trajex.Path2D(points).detect_corrupted_point_order() == []
     swapped = points.copy()
     pairs = [100, 400, 700, 1000]

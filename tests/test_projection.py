@@ -1,19 +1,14 @@
 import math
-from pathlib import Path
 
 import numpy as np
 import pytest
-
+from tracks import track
 from trajex import Path2D
 
 CORNER = [[0, 0], [10, 0], [10, 10]]
-TRACKS = Path(__file__).parent / "data" / "racetracks"
-
-
 @pytest.fixture(scope="module")
 def monza():
-    xy = np.loadtxt(TRACKS / "Monza.csv", delimiter=",", usecols=(0, 1))
-    return Path2D(points=xy.tolist())
+    return Path2D(points=track().tolist())
 
 
 @pytest.mark.parametrize(

@@ -1,17 +1,15 @@
 import math
 import re
-from pathlib import Path
 
 import numpy as np
 import pytest
-
+from tracks import track
 from trajex import InterpolationMethod, Path2D, ResamplingMethod
 
 LINEAR = InterpolationMethod.Linear
 CUBIC = InterpolationMethod.Cubic
 by_n = ResamplingMethod.by_number_points
 by_d = ResamplingMethod.by_sampling_distance
-TRACKS = Path(__file__).parent / "data" / "racetracks"
 
 
 def along_x(xs, *series):
@@ -24,8 +22,7 @@ def along_x(xs, *series):
 
 @pytest.fixture(scope="module")
 def monza():
-    xy = np.loadtxt(TRACKS / "Monza.csv", delimiter=",", usecols=(0, 1))
-    return Path2D(points=xy.tolist())
+    return Path2D(points=track().tolist())
 
 
 # Series over path length: the interpolated values show the spline itself,

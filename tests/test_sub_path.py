@@ -1,13 +1,11 @@
-from pathlib import Path
 
 import numpy as np
 import pytest
-
+from tracks import track
 from trajex import Path2D
 
 CORNER = [[0, 0], [10, 0], [10, 10]]
 SQUARE = [[0, 0], [10, 0], [10, 10], [0, 10], [0, 0]]  # closed: first point == last point
-TRACKS = Path(__file__).parent / "data" / "racetracks"
 
 
 def with_series(points, values):
@@ -18,8 +16,7 @@ def with_series(points, values):
 
 @pytest.fixture(scope="module")
 def monza():
-    xy = np.loadtxt(TRACKS / "Monza.csv", delimiter=",", usecols=(0, 1))
-    return Path2D(points=xy.tolist())
+    return Path2D(points=track().tolist())
 
 
 @pytest.mark.parametrize(

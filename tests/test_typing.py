@@ -5,7 +5,6 @@ import subprocess
 import sys
 
 import pytest
-
 import trajex
 
 STUBS = pathlib.Path(trajex.__file__).parent / "trajex-stubs"

@@ -2,7 +2,6 @@
 
 import numpy as np
 import numpy.typing as npt
-
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 
