@@ -182,9 +182,27 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
 
 // ---------------------------------------------------------------- results
 
+// A new list with one item per element, each made by item(element).
+template <class Seq, class Item>
+PyObject* to_list(const Seq& v, Item&& item) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
+    if (!list) return nullptr;
+    Py_ssize_t i = 0;
+    for (const auto& element : v) {
+        PyObject* obj = item(element);
+        if (!obj) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i++, obj);
+    }
+    return list;
+}
+
 PyObject* to_python(double v);
 PyObject* to_python(uint64_t v);
 PyObject* to_python(const std::vector<double>& v);
+PyObject* to_python(const std::vector<size_t>& v);
 PyObject* to_python(const std::vector<Vec2>& v);
 PyObject* to_python(Path2D&& path);  // new Path2D object taking over the record
 

@@ -223,33 +223,11 @@ PyGetSetDef path_getset[] = {
 
 using Args = PyObject* const*;
 
-PyObject* to_python_indices(const std::vector<size_t>& v) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < v.size(); ++i) {
-        PyObject* item = PyLong_FromSize_t(v[i]);
-        if (!item) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, i, item);
-    }
-    return list;
-}
-
 PyObject* to_python_segments(const std::vector<CircleSegment>& v) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < v.size(); ++i) {
-        PyObject* item = Py_BuildValue("(nnd)", static_cast<Py_ssize_t>(v[i].start),
-                                       static_cast<Py_ssize_t>(v[i].end), v[i].curvature);
-        if (!item) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SET_ITEM(list, i, item);
-    }
-    return list;
+    return to_list(v, [](const CircleSegment& g) {
+        return Py_BuildValue("(nnd)", static_cast<Py_ssize_t>(g.start),
+                             static_cast<Py_ssize_t>(g.end), g.curvature);
+    });
 }
 
 const Signature circle_curvature_sig{"compute_circle_fit_curvature", "Path2D", {"max_rmse"}, 0};
@@ -354,7 +332,7 @@ PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            double sus_angle = 2.8;
                            if (!a.get(0, sus_angle)) return nullptr;
-                           return to_python_indices(detect_corrupted_point_order(path, sus_angle));
+                           return to_python(detect_corrupted_point_order(path, sus_angle));
                        });
 }
 
