@@ -1,0 +1,577 @@
+"""Generated paths and arguments through every public callable.
+
+Whatever the input, a call returns or raises one of the library's ordinary
+errors, leaves the path it runs on bit for bit as it was, gives the same
+result a second time (cached derived quantities included), and its list and
+array forms agree. Where the outcome is easy to state it is checked too: which
+error, how many points, which series come along."""
+
+import math
+import os
+import struct
+from dataclasses import dataclass
+from typing import Any, Callable
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, assume, event, given, settings
+from hypothesis import strategies as st
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+
+NAN, INF = float("nan"), float("inf")
+U64 = 2**64
+# Counts whose results cannot be allocated on any machine (16 bytes a point).
+UNALLOCATABLE = 2**44
+# Results up to this many points are built; between it and UNALLOCATABLE a
+# result could be allocated but would take too long, so such draws are skipped.
+BUILT = 100_000
+ERRORS = (TypeError, ValueError, IndexError, OverflowError, RuntimeError, MemoryError)
+
+
+def profile(examples):
+    reproducible = {"derandomize": True, "database": None} if os.environ.get("CI") == "true" else {}
+    return settings(max_examples=examples, deadline=None,
+                    suppress_health_check=[HealthCheck.too_slow], **reproducible)
+
+
+# --- values --------------------------------------------------------------
+
+SPECIAL = [0.0, -0.0, 1e300, -1e300, 1e-300, -1e-300, 5e-324, 1.7976931348623157e308, NAN, INF, -INF]
+any_float = st.sampled_from(SPECIAL) | st.floats()  # st.floats() includes NaN payloads and infinities
+
+
+def reals(low, high):
+    """The useful range half of the time, anything at all otherwise."""
+    return st.floats(low, high) | any_float
+
+
+def counts(useful):
+    """Counts from a useful range, huge ones, and ones an unsigned 64-bit integer cannot hold."""
+    return (useful | st.sampled_from([UNALLOCATABLE, 2**50, 2**63, U64 - 1])
+            | st.integers(U64, 2**70) | st.integers(-2**70, -1))
+
+
+def in_u64(value):
+    return 0 <= value < U64
+
+
+# --- paths ---------------------------------------------------------------
+
+FORMS = ["points list", "points array", "xy lists", "xy arrays"]
+
+
+@dataclass
+class Source:
+    """What a path is built from, kept apart so the path can be compared with it."""
+
+    xy: np.ndarray  # (n, 2) float64
+    series: list
+    form: str
+    scale: float
+
+    @property
+    def n(self):
+        return len(self.xy)
+
+    def build(self):
+        xy, form = self.xy, self.form
+        if form == "points list":
+            path = Path2D(xy.tolist())
+        elif form == "points array":
+            path = Path2D(xy.copy())
+        elif form == "xy lists":
+            path = Path2D(x=xy[:, 0].tolist(), y=xy[:, 1].tolist())
+        else:
+            path = Path2D(x=xy[:, 0], y=xy[:, 1])  # strided views
+        for handle, values in enumerate(self.series):
+            given = values.tolist() if form.endswith("lists") else values
+            assert path.add_associated_values(given) == handle
+        return path
+
+    def length(self):
+        """The total path length, summed in the library's order."""
+        with np.errstate(all="ignore"):
+            d = np.diff(self.xy, axis=0)
+            return float(np.cumsum(np.sqrt(d[:, 1] * d[:, 1] + d[:, 0] * d[:, 0]))[-1]) if self.n > 1 else 0.0
+
+
+def inject(draw, array):
+    """Overwrite a few entries with special values."""
+    for _ in range(draw(st.integers(0, 3)) if array.size else 0):
+        array.flat[draw(st.integers(0, array.size - 1))] = draw(any_float)
+
+
+@st.composite
+def sources(draw):
+    n = draw(st.integers(0, 6) | st.integers(0, 250))
+    rng = np.random.default_rng(draw(st.integers(0, 2**32 - 1)))
+    scale = draw(st.sampled_from([1.0, 1e3, 1e-3, 1e-300, 1e300]))
+    shape = draw(st.sampled_from(["walk", "grid", "arc"]))
+    if shape == "walk":
+        xy = np.cumsum(rng.normal(size=(n, 2)), axis=0)
+    elif shape == "grid":  # repeated points, right angles and reversals
+        xy = rng.integers(-2, 3, size=(n, 2)).astype(float)
+    else:
+        t = np.linspace(0.0, rng.uniform(0.5, 6.0), n)
+        xy = 10 * np.column_stack([np.cos(t), np.sin(t)]) + rng.normal(scale=0.05, size=(n, 2))
+    if draw(st.booleans()):  # some points repeated in place
+        xy = np.repeat(xy, rng.integers(1, 3, size=n), axis=0)
+    if n and draw(st.booleans()):  # closed: the last point is the first
+        xy[-1] = xy[0]
+    with np.errstate(all="ignore"):
+        xy = np.ascontiguousarray(xy * scale, dtype=np.float64)
+        inject(draw, xy)
+        series = []
+        for _ in range(draw(st.integers(0, 2))):
+            values = rng.normal(size=len(xy)) * draw(st.sampled_from([1.0, 1e300, 1e-300]))
+            inject(draw, values)
+            series.append(values)
+    return Source(xy, series, draw(st.sampled_from(FORMS)), scale)
+
+
+# --- comparing results ---------------------------------------------------
+
+@dataclass(frozen=True)
+class Raised:
+    type: type
+    message: str
+
+
+def outcome(call):
+    """The result, or the ordinary error raised; anything else fails the test."""
+    try:
+        return call()
+    except ERRORS as e:
+        return Raised(type(e), str(e))
+    except KeyboardInterrupt:
+        raise
+    except BaseException as e:
+        pytest.fail(f"raised {type(e).__module__}.{type(e).__qualname__}: {e}")
+
+
+def bits(values):
+    array = np.asarray(values, dtype=np.float64)
+    return array.shape, array.tobytes()
+
+
+def agree(values, array, columns=1):
+    """A list and its array twin hold the same doubles, bit for bit."""
+    n = len(values)
+    if columns == 2:
+        assert all(type(row) is list and len(row) == 2 for row in values)
+        flat = [v for row in values for v in row]
+        shape = (n, 2) if n else (0, 0)
+    else:
+        flat, shape = values, (n,)
+    assert all(type(v) is float for v in flat)
+    assert type(array) is np.ndarray and array.dtype == np.float64 and array.shape == shape
+    assert np.array(flat, dtype=np.float64).tobytes() == array.tobytes()
+
+
+def series_of(path):
+    out = []
+    while True:
+        values, array = path.associated_values(len(out)), path.associated_value_np(len(out))
+        assert (values is None) == (array is None)
+        if values is None:
+            return out
+        agree(values, array)
+        out.append(array)
+
+
+def contents(path):
+    """The points (n, 2) and the series of a path, once its lists and arrays are seen to agree."""
+    points, xy = path.points, path.points_np
+    agree(points, xy, columns=2)
+    xy = xy.reshape(len(points), 2)
+    for column, name in enumerate("xy"):
+        values, array = getattr(path, name), getattr(path, name + "_np")
+        agree(values, array)
+        assert bits(array) == bits(xy[:, column])
+    series = series_of(path)
+    assert all(len(values) == len(xy) for values in series)
+    return xy, series
+
+
+def assert_unchanged(path, src):
+    xy, series = contents(path)
+    assert bits(xy) == bits(src.xy)
+    assert [bits(s) for s in series] == [bits(s) for s in src.series]
+
+
+def canon(value):
+    """A comparable form in which floats are their bits (NaN equals itself, -0.0 differs from 0.0)."""
+    if isinstance(value, float):
+        return "float", struct.pack("<d", value)
+    if isinstance(value, (list, tuple)):
+        return type(value).__name__, tuple(canon(v) for v in value)
+    if isinstance(value, np.ndarray):
+        return "array", value.dtype.str, value.shape, value.tobytes()
+    if isinstance(value, Path2D):
+        xy, series = contents(value)
+        return "Path2D", bits(xy), tuple(bits(s) for s in series)
+    assert value is None or isinstance(value, (bool, int, str, Raised)), type(value)
+    return type(value).__name__, value
+
+
+def result_path(result, n_series):
+    """A returned path, with one value per point in each of its n_series series."""
+    assert type(result) is Path2D
+    xy, series = contents(result)
+    assert len(series) == n_series
+    return xy, series
+
+
+def same_path(result, src):
+    xy, series = result_path(result, len(src.series))
+    assert bits(xy) == bits(src.xy)
+    assert [bits(s) for s in series] == [bits(s) for s in src.series]
+
+
+def expect(result, error):
+    """The call raised exactly `error`, or (error None) returned."""
+    if error is None:
+        assert not isinstance(result, Raised), result
+    else:
+        assert isinstance(result, Raised) and result.type is error, result
+
+
+# --- arguments -----------------------------------------------------------
+
+@st.composite
+def points(draw, src, allow_bad=True):
+    """A query point on, near or far from the path, as a list, tuple or array."""
+    n = src.n
+    kind = draw(st.sampled_from(["vertex", "near", "between", "anywhere"]) if n else st.just("anywhere"))
+    with np.errstate(all="ignore"):
+        if kind == "anywhere":
+            p = [draw(any_float | st.floats(-1e3, 1e3)), draw(any_float | st.floats(-1e3, 1e3))]
+        else:
+            i = draw(st.integers(0, n - 1))
+            p = src.xy[i].copy()
+            if kind == "between" and i + 1 < n:
+                p = (p + src.xy[i + 1]) / 2
+            if kind != "vertex":
+                p += [draw(st.floats(-2, 2)) * src.scale, draw(st.floats(-2, 2)) * src.scale]
+            p = [float(v) for v in p]
+    if allow_bad and draw(st.integers(0, 19)) == 7:
+        p = p + [0.0]  # three numbers: ValueError
+    form = draw(st.sampled_from([list, tuple, np.array]))
+    return form(p)
+
+
+def bad_point(point):
+    return point is not None and len(point) != 2
+
+
+epsilons = reals(0.0, 0.1)
+
+
+@st.composite
+def segment_range(draw, src):
+    n = src.n
+    index = st.integers(0, n + 2) | st.integers(-2, -1) | st.sampled_from([U64 - 1, U64])
+    if draw(st.booleans()):
+        start = draw(st.integers(0, n))
+        return start, draw(st.integers(start, n)), draw(reals(0.0, 1.0))
+    return draw(index), draw(index), draw(reals(0.0, 1.0))
+
+
+@st.composite
+def resampling(draw, src):
+    kind = draw(st.sampled_from([InterpolationMethod.Linear, InterpolationMethod.Cubic]))
+    epsilon, by_class = draw(epsilons), draw(st.booleans())
+    if draw(st.booleans()):
+        return ("count", draw(counts(st.integers(0, 3000))), by_class), kind, epsilon
+    length = src.length()
+    relative = st.floats(1e-5, 2.0).map(lambda f: f * length) if 0 < length < INF else st.nothing()
+    d = draw(relative | relative | any_float)
+    if src.n >= 2 and math.isfinite(length) and d > 0 and math.isfinite(d):
+        assume(not BUILT < length / d < UNALLOCATABLE)
+    return ("distance", d, draw(st.booleans()), by_class), kind, epsilon
+
+
+def make_method(spec):
+    if spec[0] == "count":
+        _, count, by_class = spec
+        return (ResamplingMethod.ByNumberPoints if by_class else ResamplingMethod.by_number_points)(count)
+    _, d, drop_last, by_class = spec
+    if by_class:
+        return ResamplingMethod.BySamplingDistance(d, drop_last)
+    return ResamplingMethod.by_sampling_distance(d, drop_last)
+
+
+@st.composite
+def chaikin_iterations(draw, src):
+    k = draw(counts(st.integers(0, 8) | st.sampled_from([40, 63, 64, 65])))
+    if src.n >= 2 and in_u64(k) and k < 64:
+        assume(not BUILT < src.n << k < UNALLOCATABLE)
+    return (k,)
+
+
+# --- what each call must give --------------------------------------------
+
+def check_segments(src, args, result, path):
+    start, end, _ = args
+    if not (in_u64(start) and in_u64(end)):
+        return expect(result, OverflowError)
+    if end < start:
+        return expect(result, ValueError)
+    if end > src.n:
+        return expect(result, IndexError)
+    expect(result, None)
+    assert all(type(s) is tuple and [type(v) for v in s] == [int, int, float] for s in result)
+    assert result[0][0] == start and result[-1][1] == end
+    assert all(a[1] == b[0] for a, b in zip(result, result[1:]))
+    assert all(s < e for s, e, _ in result) or result == [(start, start, 0.0)]
+    assert not any(k < 0 for _, _, k in result)  # unsigned
+
+
+def check_circle_fit(src, args, result, path):
+    expect(result, None)
+    assert len(result) == src.n and all(type(k) is float and not k < 0 for k in result)
+
+
+def check_resampled(src, args, result, path):
+    spec, _, epsilon = args
+    if spec[0] == "count" and not in_u64(spec[1]):
+        return expect(result, OverflowError)
+    if src.n < 2:  # returned as a copy, series and all
+        return same_path(result, src)
+    length = src.length()
+    if spec[0] == "distance":
+        _, d, drop_last, _ = spec
+        if not (d > 0 and math.isfinite(d)) or not math.isfinite(length):
+            return expect(result, ValueError)
+        if length / d >= UNALLOCATABLE:
+            return expect(result, MemoryError)
+        k = math.floor(length / d)
+        expected = k + 1 + (not drop_last and abs(d * k - length) > epsilon)
+    else:
+        if not math.isfinite(length):
+            return expect(result, ValueError)
+        if spec[1] >= UNALLOCATABLE:
+            return expect(result, MemoryError)
+        expected = spec[1]
+    xy, _ = result_path(result, len(src.series))
+    assert len(xy) == expected
+
+
+def check_elastic_band(src, args, result, path):
+    expect(result, None)
+    # Without interior points nothing moves; two points come back only when
+    # they and the deviation are finite.
+    kept = src.n < 2 or (src.n == 2 and math.isfinite(args[0]) and np.isfinite(src.xy).all())
+    if kept:
+        return same_path(result, Source(src.xy, [], src.form, src.scale))
+    if result is not None:
+        assert len(result_path(result, 0)[0]) == src.n
+
+
+def check_chaikin(src, args, result, path):
+    (k,) = args
+    if not in_u64(k):
+        return expect(result, OverflowError)
+    if src.n < 2:
+        return same_path(result, src)
+    if k >= 64 or src.n << k >= UNALLOCATABLE:
+        return expect(result, MemoryError)
+    xy, _ = result_path(result, 0)
+    assert len(xy) == src.n << k
+    assert bits(xy[[0, -1]]) == bits(src.xy[[0, -1]])
+    if k == 0:
+        assert bits(xy) == bits(src.xy)
+
+
+def check_detect(src, args, result, path):
+    expect(result, None)
+    assert all(type(i) is int for i in result)
+    assert result == sorted(set(result)) and all(1 <= i <= src.n - 2 for i in result)
+
+
+def rows(xy, series):
+    return [r.tobytes() for r in np.column_stack([xy, *series])]
+
+
+def check_repair(src, args, result, path):
+    expect(result, None)
+    xy, series = result_path(result, len(src.series))
+    assert len(xy) >= min(src.n, 2)
+    # Points and series entries are what is left of the source's, in order.
+    left = iter(rows(src.xy, src.series))
+    assert all(row in left for row in rows(xy, series))
+    assert result.detect_corrupted_point_order(*args) == []
+
+
+def check_lookup(other):
+    def check(src, args, result, path):
+        point, _ = args
+        if bad_point(point):
+            return expect(result, ValueError)
+        expect(result, None)
+        if isinstance(result, int):
+            assert 0 <= result < src.n
+        else:
+            assert result is None or type(result) is float
+        # Both lookups find the same projection, so both or neither are absent.
+        assert (result is None) == (getattr(path, other)(*args) is None)
+        assert src.n or result is None
+    return check
+
+
+def check_sub_path(src, args, result, path):
+    start, end, _ = args
+    if bad_point(start) or bad_point(end):
+        return expect(result, ValueError)
+    expect(result, None)
+    if result is not None:
+        assert len(result_path(result, len(src.series))[0]) >= 1
+    assert src.n or result is None
+
+
+def check_series_reader(src, args, result, path):
+    (handle,) = args
+    if not in_u64(handle):
+        return expect(result, OverflowError)
+    if handle >= len(src.series):
+        assert result is None
+    else:
+        assert bits(result) == bits(src.series[handle])
+
+
+def check_property(name, columns):
+    """The list or array read first, then its twin from the cache."""
+    twin = name[:-3] if name.endswith("_np") else name + "_np"
+
+    def check(src, args, result, path):
+        other = getattr(path, twin)
+        values, array = (other, result) if name.endswith("_np") else (result, other)
+        agree(values, array, columns)
+        assert len(values) == src.n
+    return check
+
+
+def check_length(src, args, result, path):
+    assert type(result) is float
+    assert bits(result) == bits(path.path_length_per_point[-1] if src.n else 0.0)
+
+
+def check_repr(src, args, result, path):
+    assert type(result) is str and str(path) == result
+
+
+@dataclass
+class Case:
+    name: str
+    call: Callable[[Path2D, tuple], Any]
+    check: Callable
+    args: Callable = lambda src: st.just(())
+
+
+LISTS = [("points", 2), ("x", 1), ("y", 1), ("path_length_per_point", 1), ("orientation", 1),
+         ("unit_tangent_vector", 2), ("curvature", 1)]
+
+CASES = [
+    *(Case(name, lambda p, a, name=name: getattr(p, name), check_property(name, columns))
+      for base, columns in LISTS for name in (base, base + "_np")),
+    Case("length", lambda p, a: p.length, check_length),
+    Case("repr", lambda p, a: repr(p), check_repr),
+    Case("compute_circle_fit_curvature", lambda p, a: p.compute_circle_fit_curvature(*a), check_circle_fit,
+         lambda src: st.tuples(reals(0.0, 1.0))),
+    Case("find_circle_segments", lambda p, a: p.find_circle_segments(*a), check_segments, segment_range),
+    Case("resampled_path", lambda p, a: p.resampled_path(make_method(a[0]), a[1], a[2]), check_resampled,
+         resampling),
+    Case("smoothed_path_elastic_band", lambda p, a: p.smoothed_path_elastic_band(*a), check_elastic_band,
+         lambda src: st.tuples(st.floats(0.0, 3.0).map(lambda d: d * src.scale) | any_float,
+                               st.sampled_from([ElasticBandMethod.SquareBounds,
+                                                ElasticBandMethod.OrthogonalBounds]))),
+    Case("smoothed_path_chaikin", lambda p, a: p.smoothed_path_chaikin(*a), check_chaikin, chaikin_iterations),
+    Case("detect_corrupted_point_order", lambda p, a: p.detect_corrupted_point_order(*a), check_detect,
+         lambda src: st.tuples(reals(-1.0, 4.0))),
+    Case("repair_corrupted_point_order", lambda p, a: p.repair_corrupted_point_order(*a), check_repair,
+         lambda src: st.tuples(reals(-1.0, 4.0))),
+    Case("index_from_point", lambda p, a: p.index_from_point(*a), check_lookup("path_length_from_point"),
+         lambda src: st.tuples(points(src), epsilons)),
+    Case("path_length_from_point", lambda p, a: p.path_length_from_point(*a), check_lookup("index_from_point"),
+         lambda src: st.tuples(points(src), epsilons)),
+    Case("sub_path", lambda p, a: p.sub_path(*a), check_sub_path,
+         lambda src: st.tuples(st.none() | points(src), st.none() | points(src), epsilons)),
+    Case("associated_values", lambda p, a: p.associated_values(*a), check_series_reader,
+         lambda src: st.tuples(counts(st.integers(0, 3)))),
+    Case("associated_value_np", lambda p, a: p.associated_value_np(*a), check_series_reader,
+         lambda src: st.tuples(counts(st.integers(0, 3)))),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
+@profile(60)
+@given(data=st.data())
+def test_call(case, data):
+    src = data.draw(sources(), label="source")
+    args = data.draw(case.args(src), label="args")
+    path = src.build()
+    first = outcome(lambda: case.call(path, args))
+    assert_unchanged(path, src)
+    second = outcome(lambda: case.call(path, args))  # derived quantities now come from the cache
+    assert_unchanged(path, src)
+    assert canon(second) == canon(first)
+    case.check(src, args, first, path)
+    event(first.type.__name__ if isinstance(first, Raised) else type(first).__name__)
+
+
+@profile(100)
+@given(src=sources(), data=st.data())
+def test_add_associated_values(src, data):
+    n, m = src.n, len(src.series)
+    size = data.draw(st.sampled_from([n, n, n + 1, max(n - 1, 0)]), label="size")
+    values = np.random.default_rng(size).normal(size=size)
+    inject(data.draw, values)
+    given_values = data.draw(st.sampled_from([list, tuple, np.array]))(values.tolist())
+    path = src.build()
+    added = outcome(lambda: path.add_associated_values(given_values))
+    if size != n:
+        assert added == Raised(TypeError, f"The associated value has length {size}, although {n} was expected")
+        assert_unchanged(path, src)
+    else:
+        assert added == m
+        src.series.append(values)
+        assert_unchanged(path, src)
+    # A failed add uses up no handle.
+    assert path.add_associated_values(np.zeros(n)) == len(src.series)
+
+
+@profile(100)
+@given(count=counts(st.integers(0, 10**6)))
+def test_by_number_points(count):
+    made = [outcome(lambda: make(count)) for make in
+            (ResamplingMethod.by_number_points, ResamplingMethod.ByNumberPoints)]
+    if not in_u64(count):
+        assert all(type(m) is Raised and m.type is OverflowError for m in made)
+        return
+    for method in made:
+        assert type(method) is ResamplingMethod.ByNumberPoints and isinstance(method, ResamplingMethod)
+        assert method.number_points == count
+        match method:
+            case ResamplingMethod.ByNumberPoints(bound):
+                assert bound == count
+    assert made[0] == made[1] and not made[0] != made[1]
+    assert made[0] != ResamplingMethod.by_number_points((count + 1) % U64)
+
+
+@profile(100)
+@given(d=any_float, drop_last=st.booleans() | st.none())
+def test_by_sampling_distance(d, drop_last):
+    if drop_last is None:  # the default
+        made, drop_last = ResamplingMethod.by_sampling_distance(d), True
+    else:
+        made = ResamplingMethod.by_sampling_distance(d, drop_last)
+    direct = ResamplingMethod.BySamplingDistance(d, drop_last)
+    for method in (made, direct):
+        assert type(method) is ResamplingMethod.BySamplingDistance
+        assert bits(method.sampling_distance) == bits(d) and method.drop_last is drop_last
+        match method:
+            case ResamplingMethod.BySamplingDistance(bound_d, bound_drop):
+                assert bits(bound_d) == bits(d) and bound_drop is drop_last
+    # A NaN distance equals nothing, itself included.
+    assert (made == direct) is (d == d)
+    assert made != ResamplingMethod.BySamplingDistance(d, not drop_last)
