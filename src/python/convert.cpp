@@ -164,10 +164,12 @@ bool convert_list(PyObject* obj, std::vector<T>& out) {
     if (!check_list_like(obj)) return false;
     if (read_array(obj, out)) return true;
     out.clear();
+    // The reported size is only a hint: a size that could not fit is ignored
+    // rather than trusted with an allocation.
     const Py_ssize_t hint = PySequence_Size(obj);
     if (hint < 0)
         PyErr_Clear();
-    else
+    else if (static_cast<size_t>(hint) <= memory_bound() / sizeof(T))
         out.reserve(hint);
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
