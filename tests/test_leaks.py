@@ -301,7 +301,7 @@ def allocated_blocks():
     # The interpreter's attribute cache keeps the name strings it was asked
     # with (one per lookup by a fresh string, up to its size) and None in its
     # empty entries: emptied before every count.
-    sys._clear_type_cache()
+    (getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache)()
     return sys.getallocatedblocks()
 
 
