@@ -26,7 +26,10 @@ bool fail_conversion(PyObject* obj, const char* target) {
 
 bool is_numpy_bool(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
-    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
+    // One interned key for the process, so the attribute cache is not fed a
+    // new string per call.
+    static PyObject* const key = PyUnicode_InternFromString("__module__");
+    PyObject* module = key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key) : nullptr;
     if (!module) {
         PyErr_Clear();
         return false;
