@@ -19,13 +19,14 @@ def path():
 class Seq:
     """A sequence that is not a list: iteration and length are its own."""
 
-    def __init__(self, items, on_iter=None, fail_len=False):
+    def __init__(self, items, on_iter=None, fail_len=False, claimed_len=None):
         self.items, self.on_iter, self.fail_len = list(items), on_iter, fail_len
+        self.claimed_len = claimed_len
 
     def __len__(self):
         if self.fail_len:
             raise RuntimeError("no length")
-        return len(self.items)
+        return len(self.items) if self.claimed_len is None else self.claimed_len
 
     def __getitem__(self, i):
         return self.items[i]
@@ -281,6 +282,9 @@ ACCEPTED = [
     ("floats tuple", lambda: Path2D(x=(0, True, 2.5), y=range(3)).points, [[0.0, 0.0], [1.0, 1.0], [2.5, 2.0]]),
     ("floats no length", lambda: Path2D(x=Seq([1, 2], fail_len=True), y=[3, 4]).points, [[1.0, 3.0], [2.0, 4.0]]),
     ("points no length", lambda: Path2D(Seq([(1, 2)], fail_len=True)).points, [[1.0, 2.0]]),
+    ("floats huge length", lambda: Path2D(x=Seq([1, 2], claimed_len=2**62), y=[3, 4]).points, [[1.0, 3.0], [2.0, 4.0]]),
+    ("points huge length", lambda: Path2D(Seq([(1, 2)], claimed_len=2**60)).points, [[1.0, 2.0]]),
+    ("series huge length", lambda: Path2D([[0, 0]]).add_associated_values(Seq([5], claimed_len=2**62)), 0),
     ("points objects", lambda: Path2D([Seq([FloatLike(0.5), IndexLike(2)])]).points, [[0.5, 2.0]]),
 ]
 

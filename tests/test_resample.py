@@ -139,10 +139,18 @@ def test_path_length_not_finite(points):
         Path2D(points=points).resampled_path(by_n(3))
 
 
-@pytest.mark.parametrize("method", [by_n(2**62), by_n(2**40), by_d(1e-15), by_d(1e-300)])
+@pytest.mark.parametrize(
+    "method", [by_n(2**62), by_n(2**40), by_n(2**36), by_d(1e-15), by_d(1e-300)]
+)
 def test_impossible_position_counts_raise_memory_error(method):
+    path = along_x([0, 10])
+    path.add_associated_values([1.0, 2.0])
     with pytest.raises(MemoryError):
-        along_x([0, 10]).resampled_path(method)
+        path.resampled_path(method)
+    # Nothing was half-built: the path and the interpreter carry on.
+    again = path.resampled_path(by_n(3))
+    assert again.points == [[0.0, 0.0], [5.0, 0.0], [10.0, 0.0]]
+    assert again.associated_values(0) == [1.0, 1.5, 2.0]
 
 
 @pytest.mark.parametrize("kind", [LINEAR, CUBIC])

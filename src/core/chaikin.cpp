@@ -6,9 +6,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
+#include "core/memory.h"
 
 namespace trajex {
 namespace {
@@ -16,27 +14,11 @@ namespace {
 // Bytes the result needs per point: the points and the x and y copies.
 constexpr size_t kBytesPerPoint = sizeof(Vec2) + 2 * sizeof(double);
 
-// Upper bound for one allocation: physical memory where it can be asked for.
-// A larger request cannot succeed without swapping the machine to death, and
-// with overcommit the allocator may hand it out only to fail on first touch.
-size_t memory_bound() {
-    size_t bound = std::numeric_limits<size_t>::max();
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0 &&
-        static_cast<unsigned long>(pages) <= bound / static_cast<unsigned long>(page_size))
-        bound = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
-#endif
-    return bound;
-}
-
 // n * 2^k, or throws std::bad_alloc when it overflows or cannot fit.
 size_t checked_count(size_t n, uint64_t k) {
     const std::vector<Vec2> probe;
-    const size_t max_points =
-        std::min<size_t>(probe.max_size(), memory_bound() / kBytesPerPoint);
-    if (k >= std::numeric_limits<size_t>::digits || n > (max_points >> k)) throw std::bad_alloc();
+    if (k >= std::numeric_limits<size_t>::digits || n > (probe.max_size() >> k)) throw std::bad_alloc();
+    check_fits(n << k, kBytesPerPoint);
     return n << k;
 }
 

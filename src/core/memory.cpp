@@ -1,12 +1,34 @@
 #include "core/memory.h"
 
 #include <cstdint>
+#include <limits>
+#include <new>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace trajex {
+
+size_t memory_bound() {
+    size_t bound = std::numeric_limits<size_t>::max();
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0 &&
+        static_cast<unsigned long>(pages) <= bound / static_cast<unsigned long>(page_size))
+        bound = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+#endif
+    return bound;
+}
+
+void check_fits(uint64_t count, size_t bytes_per_item) {
+    if (bytes_per_item != 0 && count > memory_bound() / bytes_per_item) throw std::bad_alloc();
+}
 
 void advise_huge_pages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

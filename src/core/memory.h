@@ -4,9 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace trajex {
+
+// Upper bound for one request: the machine's physical memory where it can be
+// asked for, else SIZE_MAX. A larger request cannot succeed without swapping
+// the machine to death, and with overcommit the allocator may hand it out
+// only to fail on first touch.
+size_t memory_bound();
+
+// Throws std::bad_alloc unless count items of bytes_per_item bytes each stay
+// within memory_bound(). Operations whose output size the caller chooses
+// (resampling counts, Chaikin rounds) call it before allocating anything, so
+// an impossible request is a MemoryError rather than a kill by the kernel.
+void check_fits(uint64_t count, size_t bytes_per_item);
 
 // Advises huge pages for the 2 MiB-aligned part of [p, p + bytes) when the
 // buffer is large; a no-op elsewhere or where the system does not support it.

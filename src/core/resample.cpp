@@ -7,6 +7,7 @@
 
 #include "core/derived.h"
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/spline.h"
 
 namespace trajex {
@@ -98,6 +99,8 @@ Path2D resampled_path(Path2D& path, const ResamplingMethod& method, Interpolatio
         append_length = !method.drop_last && std::fabs(end - length) > epsilon;
     }
     const uint64_t total = count + (append_length ? 1 : 0);
+    // Per point: the point, its x and y, one value per series and its position.
+    check_fits(total, sizeof(Vec2) + (3 + path.associated_values.size()) * sizeof(double));
 
     Path2D result;
     result.points.reserve(total);

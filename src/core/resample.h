@@ -27,8 +27,8 @@ std::vector<double> linspace(int64_t start, uint64_t count, double end);
 // Fills the path-length cache of `path`.
 // Throws ValueError "sampling_distance must be a positive finite number, got {d}"
 // and "cannot resample a path whose length is not finite"; std::length_error or
-// std::bad_alloc when the outputs cannot be allocated (all are reserved before
-// any is written).
+// std::bad_alloc when the outputs cannot be allocated or would not fit in the
+// machine's physical memory (checked, then all reserved, before any is written).
 Path2D resampled_path(Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon);
 

@@ -26,7 +26,10 @@ bool fail_conversion(PyObject* obj, const char* target) {
 
 bool is_numpy_bool(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
-    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
+    // One interned key for the process, so the attribute cache is not fed a
+    // new string per call.
+    static PyObject* const key = PyUnicode_InternFromString("__module__");
+    PyObject* module = key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key) : nullptr;
     if (!module) {
         PyErr_Clear();
         return false;
@@ -164,10 +167,12 @@ bool convert_list(PyObject* obj, std::vector<T>& out) {
     if (!check_list_like(obj)) return false;
     if (read_array(obj, out)) return true;
     out.clear();
+    // The reported size is only a hint: a size that could not fit is ignored
+    // rather than trusted with an allocation.
     const Py_ssize_t hint = PySequence_Size(obj);
     if (hint < 0)
         PyErr_Clear();
-    else
+    else if (static_cast<size_t>(hint) <= memory_bound() / sizeof(T))
         out.reserve(hint);
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;

@@ -73,7 +73,7 @@ void raise_internal_error(const char* message, const char* file, int line) {
     PyErr_SetString(type, message);
 }
 
-void set_error_from_current_exception() {
+static void translate_current_exception() {
     try {
         throw;
     } catch (const InternalError& e) {
@@ -90,6 +90,15 @@ void set_error_from_current_exception() {
         raise_internal_error(e.what(), __FILE__, __LINE__);
     } catch (...) {
         raise_internal_error(nullptr, __FILE__, __LINE__);
+    }
+}
+
+void set_error_from_current_exception() {
+    try {
+        translate_current_exception();
+    } catch (...) {
+        // Reporting the failure failed too (no memory for its text).
+        PyErr_NoMemory();
     }
 }
 

@@ -173,11 +173,13 @@ private:
 template <class Body>
 PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* args,
                       size_t nargsf, PyObject* kwnames, Borrow::Mode mode, Body&& body) {
-    Arguments arguments(sig);
-    if (!arguments.match(args, nargsf, kwnames)) return nullptr;
-    Borrow borrow(self, mode);
-    if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return body(borrow.path(), arguments); });
+    return guarded([&]() -> PyObject* {
+        Arguments arguments(sig);
+        if (!arguments.match(args, nargsf, kwnames)) return nullptr;
+        Borrow borrow(self, mode);
+        if (!borrow) return nullptr;
+        return body(borrow.path(), arguments);
+    });
 }
 
 // ---------------------------------------------------------------- results

@@ -79,27 +79,35 @@ PyObject* make_by_sampling_distance(Arguments& a) {
 }
 
 PyObject* by_number_points_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    Arguments a(by_number_points_new_sig);
-    if (!a.match_tuple(args, kwargs)) return nullptr;
-    return make_by_number_points(a);
+    return guarded([&]() -> PyObject* {
+        Arguments a(by_number_points_new_sig);
+        if (!a.match_tuple(args, kwargs)) return nullptr;
+        return make_by_number_points(a);
+    });
 }
 
 PyObject* by_sampling_distance_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    Arguments a(by_sampling_distance_new_sig);
-    if (!a.match_tuple(args, kwargs)) return nullptr;
-    return make_by_sampling_distance(a);
+    return guarded([&]() -> PyObject* {
+        Arguments a(by_sampling_distance_new_sig);
+        if (!a.match_tuple(args, kwargs)) return nullptr;
+        return make_by_sampling_distance(a);
+    });
 }
 
 PyObject* by_number_points(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    Arguments a(by_number_points_sig);
-    if (!a.match(args, n, kw)) return nullptr;
-    return make_by_number_points(a);
+    return guarded([&]() -> PyObject* {
+        Arguments a(by_number_points_sig);
+        if (!a.match(args, n, kw)) return nullptr;
+        return make_by_number_points(a);
+    });
 }
 
 PyObject* by_sampling_distance(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    Arguments a(by_sampling_distance_sig);
-    if (!a.match(args, n, kw)) return nullptr;
-    return make_by_sampling_distance(a);
+    return guarded([&]() -> PyObject* {
+        Arguments a(by_sampling_distance_sig);
+        if (!a.match(args, n, kw)) return nullptr;
+        return make_by_sampling_distance(a);
+    });
 }
 
 PyMethodDef resampling_methods[] = {

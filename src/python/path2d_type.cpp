@@ -144,12 +144,12 @@ PyObject* path_repr(PyObject* self) {
 const Signature new_sig{"__new__", "Path2D", {"points", "x", "y"}, 0};
 
 PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    Arguments a(new_sig);
-    if (!a.match_tuple(args, kwargs)) return nullptr;
-    std::optional<std::vector<Vec2>> points;
-    std::optional<std::vector<double>> x, y;
-    if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
     return guarded([&]() -> PyObject* {
+        Arguments a(new_sig);
+        if (!a.match_tuple(args, kwargs)) return nullptr;
+        std::optional<std::vector<Vec2>> points;
+        std::optional<std::vector<double>> x, y;
+        if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
         if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
         if (!points && x && y) {
             if (x->size() != y->size()) {
