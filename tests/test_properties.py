@@ -424,9 +424,14 @@ def check_sub_path(src, args, result, path):
     if bad_point(start) or bad_point(end):
         return expect(result, ValueError)
     expect(result, None)
-    if result is not None:
-        assert len(result_path(result, len(src.series))[0]) >= 1
     assert src.n or result is None
+    if result is not None:
+        xy, series = result_path(result, len(src.series))
+        # Between the two cuts lies a run of the source's own points and values.
+        middle, source = rows(xy, series)[1:-1], rows(src.xy, src.series)
+        assert len(xy) >= 1
+        assert not middle or any(source[i:i + len(middle)] == middle
+                                 for i, row in enumerate(source) if row == middle[0])
 
 
 def check_series_reader(src, args, result, path):
@@ -516,6 +521,8 @@ def test_call(case, data):
     assert_unchanged(path, src)
     assert canon(second) == canon(first)
     case.check(src, args, first, path)
+    # The call let go of the path, whatever it did: it can be changed again.
+    assert path.add_associated_values(np.zeros(src.n)) == len(src.series)
     event(first.type.__name__ if isinstance(first, Raised) else type(first).__name__)
 
 
@@ -552,8 +559,10 @@ def test_by_number_points(count):
         assert type(method) is ResamplingMethod.ByNumberPoints and isinstance(method, ResamplingMethod)
         assert method.number_points == count
         match method:
-            case ResamplingMethod.ByNumberPoints(bound):
-                assert bound == count
+            case ResamplingMethod.ByNumberPoints(bound) if bound == count:
+                pass
+            case _:
+                pytest.fail(f"{method!r} does not match ByNumberPoints({count})")
     assert made[0] == made[1] and not made[0] != made[1]
     assert made[0] != ResamplingMethod.by_number_points((count + 1) % U64)
 
@@ -570,8 +579,11 @@ def test_by_sampling_distance(d, drop_last):
         assert type(method) is ResamplingMethod.BySamplingDistance
         assert bits(method.sampling_distance) == bits(d) and method.drop_last is drop_last
         match method:
-            case ResamplingMethod.BySamplingDistance(bound_d, bound_drop):
-                assert bits(bound_d) == bits(d) and bound_drop is drop_last
+            case ResamplingMethod.BySamplingDistance(bound_d, bound_drop) if (
+                    bits(bound_d) == bits(d) and bound_drop is drop_last):
+                pass
+            case _:
+                pytest.fail(f"{method!r} does not match BySamplingDistance({d}, {drop_last})")
     # A NaN distance equals nothing, itself included.
     assert (made == direct) is (d == d)
     assert made != ResamplingMethod.BySamplingDistance(d, not drop_last)
