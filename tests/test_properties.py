@@ -40,15 +40,20 @@ SPECIAL = [0.0, -0.0, 1e300, -1e300, 1e-300, -1e-300, 5e-324, 1.7976931348623157
 any_float = st.sampled_from(SPECIAL) | st.floats()  # st.floats() includes NaN payloads and infinities
 
 
+def weighted(common, rare, odds=3):
+    """`common` `odds` times as often as `rare` (st.one_of would merge repeated branches)."""
+    return st.integers(0, odds).flatmap(lambda i: rare if i == odds else common)
+
+
 def reals(low, high):
     """The useful range half of the time, anything at all otherwise."""
-    return st.floats(low, high) | any_float
+    return weighted(st.floats(low, high), any_float, odds=1)
 
 
 def counts(useful):
-    """Counts from a useful range, huge ones, and ones an unsigned 64-bit integer cannot hold."""
-    return (useful | st.sampled_from([UNALLOCATABLE, 2**50, 2**63, U64 - 1])
-            | st.integers(U64, 2**70) | st.integers(-2**70, -1))
+    """Counts from a useful range mostly; else huge ones, or ones an unsigned 64-bit integer cannot hold."""
+    return weighted(useful, st.sampled_from([UNALLOCATABLE, 2**50, 2**63, U64 - 1])
+                    | st.integers(U64, 2**70) | st.integers(-2**70, -1))
 
 
 def in_u64(value):
@@ -103,6 +108,8 @@ def inject(draw, array):
 
 @st.composite
 def sources(draw):
+    """Random walks, grids (repeated points, right angles, reversals) and noisy arcs, open or
+    closed, scaled from 1e-300 to 1e300, with a few special coordinates and 0 to 2 series."""
     n = draw(st.integers(0, 6) | st.integers(0, 250))
     rng = np.random.default_rng(draw(st.integers(0, 2**32 - 1)))
     scale = draw(st.sampled_from([1.0, 1e3, 1e-3, 1e-300, 1e300]))
@@ -270,7 +277,7 @@ epsilons = reals(0.0, 0.1)
 @st.composite
 def segment_range(draw, src):
     n = src.n
-    index = st.integers(0, n + 2) | st.integers(-2, -1) | st.sampled_from([U64 - 1, U64])
+    index = weighted(st.integers(0, n + 2), st.sampled_from([-2, -1, U64 - 1, U64]))
     if draw(st.booleans()):
         start = draw(st.integers(0, n))
         return start, draw(st.integers(start, n)), draw(reals(0.0, 1.0))
@@ -284,8 +291,10 @@ def resampling(draw, src):
     if draw(st.booleans()):
         return ("count", draw(counts(st.integers(0, 3000))), by_class), kind, epsilon
     length = src.length()
-    relative = st.floats(1e-5, 2.0).map(lambda f: f * length) if 0 < length < INF else st.nothing()
-    d = draw(relative | relative | any_float)
+    if 0 < length < INF:  # mostly a distance that gives up to 10**5 points
+        d = draw(weighted(st.floats(1e-5, 2.0).map(lambda f: f * length), any_float, odds=2))
+    else:
+        d = draw(any_float)
     if src.n >= 2 and math.isfinite(length) and d > 0 and math.isfinite(d):
         assume(not BUILT < length / d < UNALLOCATABLE)
     return ("distance", d, draw(st.booleans()), by_class), kind, epsilon
@@ -303,7 +312,7 @@ def make_method(spec):
 
 @st.composite
 def chaikin_iterations(draw, src):
-    k = draw(counts(st.integers(0, 8) | st.sampled_from([40, 63, 64, 65])))
+    k = draw(counts(weighted(st.integers(0, 8), st.sampled_from([40, 63, 64, 65]))))
     if src.n >= 2 and in_u64(k) and k < 64:
         assume(not BUILT < src.n << k < UNALLOCATABLE)
     return (k,)
@@ -502,9 +511,9 @@ CASES = [
     Case("sub_path", lambda p, a: p.sub_path(*a), check_sub_path,
          lambda src: st.tuples(st.none() | points(src), st.none() | points(src), epsilons)),
     Case("associated_values", lambda p, a: p.associated_values(*a), check_series_reader,
-         lambda src: st.tuples(counts(st.integers(0, 3)))),
+         lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
     Case("associated_value_np", lambda p, a: p.associated_value_np(*a), check_series_reader,
-         lambda src: st.tuples(counts(st.integers(0, 3)))),
+         lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
 ]
 
 
