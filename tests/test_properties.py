@@ -300,11 +300,11 @@ def resampling(draw, src):
     return ("distance", d, draw(st.booleans()), by_class), kind, epsilon
 
 
-def make_method(spec):
-    if spec[0] == "count":
-        _, count, by_class = spec
+def make_method(recipe):
+    if recipe[0] == "count":
+        _, count, by_class = recipe
         return (ResamplingMethod.ByNumberPoints if by_class else ResamplingMethod.by_number_points)(count)
-    _, d, drop_last, by_class = spec
+    _, d, drop_last, by_class = recipe
     if by_class:
         return ResamplingMethod.BySamplingDistance(d, drop_last)
     return ResamplingMethod.by_sampling_distance(d, drop_last)
@@ -342,14 +342,14 @@ def check_circle_fit(src, args, result, path):
 
 
 def check_resampled(src, args, result, path):
-    spec, _, epsilon = args
-    if spec[0] == "count" and not in_u64(spec[1]):
+    recipe, _, epsilon = args
+    if recipe[0] == "count" and not in_u64(recipe[1]):
         return expect(result, OverflowError)
     if src.n < 2:  # returned as a copy, series and all
         return same_path(result, src)
     length = src.length()
-    if spec[0] == "distance":
-        _, d, drop_last, _ = spec
+    if recipe[0] == "distance":
+        _, d, drop_last, _ = recipe
         if not (d > 0 and math.isfinite(d)) or not math.isfinite(length):
             return expect(result, ValueError)
         if length / d >= UNALLOCATABLE:
@@ -359,9 +359,9 @@ def check_resampled(src, args, result, path):
     else:
         if not math.isfinite(length):
             return expect(result, ValueError)
-        if spec[1] >= UNALLOCATABLE:
+        if recipe[1] >= UNALLOCATABLE:
             return expect(result, MemoryError)
-        expected = spec[1]
+        expected = recipe[1]
     xy, _ = result_path(result, len(src.series))
     assert len(xy) == expected
 
