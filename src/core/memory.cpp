@@ -14,7 +14,9 @@
 
 namespace trajex {
 
-size_t memory_bound() {
+namespace {
+
+size_t physical_memory() {
     size_t bound = std::numeric_limits<size_t>::max();
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -23,6 +25,14 @@ size_t memory_bound() {
         static_cast<unsigned long>(pages) <= bound / static_cast<unsigned long>(page_size))
         bound = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
 #endif
+    return bound;
+}
+
+}  // namespace
+
+// Asked once: every list conversion consults it.
+size_t memory_bound() {
+    static const size_t bound = physical_memory();
     return bound;
 }
 

@@ -9,7 +9,7 @@
 
 namespace trajex {
 
-// Upper bound for one request: the machine's physical memory where it can be
+// Upper bound for one request: the machine's physical memory (asked once) where it can be
 // asked for, else SIZE_MAX. A larger request cannot succeed without swapping
 // the machine to death, and with overcommit the allocator may hand it out
 // only to fail on first touch.
