@@ -9,10 +9,10 @@
 
 namespace trajex {
 
-// Upper bound for one request: the machine's physical memory (asked once) where it can be
-// asked for, else SIZE_MAX. A larger request cannot succeed without swapping
-// the machine to death, and with overcommit the allocator may hand it out
-// only to fail on first touch.
+// Upper bound for one request: the machine's physical memory (asked once)
+// where it can be asked for, else SIZE_MAX. A larger request cannot succeed
+// without swapping the machine to death, and with overcommit the allocator may
+// hand it out only to fail on first touch.
 size_t memory_bound();
 
 // Throws std::bad_alloc unless count items of bytes_per_item bytes each stay
