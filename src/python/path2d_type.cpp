@@ -104,9 +104,9 @@ void write_value(std::string& out, const std::vector<T>& v) {
 }
 
 template <class T>
-void write_cached(std::string& out, const std::optional<T>& v) {
+void write_cached(std::string& out, const Once<T>& cell) {
     out += "Cached(";
-    if (v)
+    if (const T* v = cell.get())
         write_value(out, *v);
     else
         out += "<not computed>";
