@@ -15,8 +15,8 @@ std::vector<double> compute_differences(const std::vector<double>& v) {
     return d;
 }
 
-const std::vector<double>& path_length_per_point(Path2D& path) {
-    if (!path.path_length_per_point) {
+const std::vector<double>& path_length_per_point(const Path2D& path) {
+    return path.path_length_per_point.get_or_compute([&] {
         const auto& p = path.points;
         std::vector<double> s(p.size(), 0.0);
         for (size_t i = 1; i < p.size(); ++i) {
@@ -24,13 +24,12 @@ const std::vector<double>& path_length_per_point(Path2D& path) {
             const double dy = p[i][1] - p[i - 1][1];
             s[i] = std::sqrt(dy * dy + dx * dx) + s[i - 1];
         }
-        path.path_length_per_point = std::move(s);
-    }
-    return *path.path_length_per_point;
+        return s;
+    });
 }
 
-const std::vector<double>& orientation(Path2D& path) {
-    if (!path.orientation) {
+const std::vector<double>& orientation(const Path2D& path) {
+    return path.orientation.get_or_compute([&] {
         const auto& p = path.points;
         const size_t n = p.size();
         std::vector<double> o(n, 0.0);
@@ -40,13 +39,12 @@ const std::vector<double>& orientation(Path2D& path) {
                 o[i] = std::atan2(p[i + 1][1] - p[i - 1][1], p[i + 1][0] - p[i - 1][0]);
             o[n - 1] = std::atan2(p[n - 1][1] - p[n - 2][1], p[n - 1][0] - p[n - 2][0]);
         }
-        path.orientation = std::move(o);
-    }
-    return *path.orientation;
+        return o;
+    });
 }
 
-const std::vector<Vec2>& unit_tangent_vector(Path2D& path) {
-    if (!path.unit_tangent_vector) {
+const std::vector<Vec2>& unit_tangent_vector(const Path2D& path) {
+    return path.unit_tangent_vector.get_or_compute([&] {
         const std::vector<double> dx = compute_differences(path.x);
         const std::vector<double> dy = compute_differences(path.y);
         const size_t m = std::min(dx.size(), dy.size());
@@ -55,13 +53,12 @@ const std::vector<Vec2>& unit_tangent_vector(Path2D& path) {
             const double h = std::sqrt(dy[i] * dy[i] + dx[i] * dx[i]);
             t[i] = {dx[i] / h, dy[i] / h};
         }
-        path.unit_tangent_vector = std::move(t);
-    }
-    return *path.unit_tangent_vector;
+        return t;
+    });
 }
 
-const std::vector<double>& curvature(Path2D& path) {
-    if (!path.curvature) {
+const std::vector<double>& curvature(const Path2D& path) {
+    return path.curvature.get_or_compute([&] {
         const size_t n = path.points.size();
         std::vector<double> k(n);
         {
@@ -73,9 +70,8 @@ const std::vector<double>& curvature(Path2D& path) {
                 k[i] = (ddy[i] * dx[i] - ddx[i] * dy[i]) /
                        std::pow(dy[i] * dy[i] + dx[i] * dx[i], 1.5);
         }
-        path.curvature = std::move(k);
-    }
-    return *path.curvature;
+        return k;
+    });
 }
 
 }  // namespace trajex

@@ -22,9 +22,9 @@ namespace trajex {
 // central differences inside. [] -> [], [v] -> [0.0].
 std::vector<double> compute_differences(const std::vector<double>& v);
 
-const std::vector<double>& path_length_per_point(Path2D& path);
-const std::vector<double>& orientation(Path2D& path);
-const std::vector<Vec2>& unit_tangent_vector(Path2D& path);
-const std::vector<double>& curvature(Path2D& path);
+const std::vector<double>& path_length_per_point(const Path2D& path);
+const std::vector<double>& orientation(const Path2D& path);
+const std::vector<Vec2>& unit_tangent_vector(const Path2D& path);
+const std::vector<double>& curvature(const Path2D& path);
 
 }  // namespace trajex

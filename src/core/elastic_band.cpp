@@ -62,7 +62,7 @@ BoxQp square_problem(const std::vector<Vec2>& p, size_t m, double d, int axis) {
 
 }  // namespace
 
-std::optional<Path2D> smoothed_path_elastic_band(Path2D& path, double max_deviation,
+std::optional<Path2D> smoothed_path_elastic_band(const Path2D& path, double max_deviation,
                                                  ElasticBandMethod method) {
     const std::vector<double>& theta = orientation(path);
     const std::vector<Vec2>& p = path.points;

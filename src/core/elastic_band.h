@@ -22,7 +22,7 @@ namespace trajex {
 // coordinate, for a negative d with SquareBounds and n >= 3 (every square is
 // empty; OrthogonalBounds uses |d|), for coordinates so large that their
 // second differences overflow, and whenever the solver does not finish.
-std::optional<Path2D> smoothed_path_elastic_band(Path2D& path, double max_deviation,
+std::optional<Path2D> smoothed_path_elastic_band(const Path2D& path, double max_deviation,
                                                  ElasticBandMethod method);
 
 }  // namespace trajex

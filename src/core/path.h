@@ -5,8 +5,10 @@
 //                         y[i] == points[i][1]. Any n, any values (NaN, inf,
 //                         repeated points are stored as given).
 //   path_length_per_point, orientation, unit_tangent_vector, curvature
-//                         caches: empty optional until first read through the
-//                         accessors of derived.h, then never changed.
+//                         caches: empty until first read through the
+//                         accessors of derived.h, then never changed. They
+//                         fill through a const record, from any number of
+//                         threads at once (see once.h).
 //   associated_values     series attached by add_associated_values; a
 //                         series' position in the list is its handle.
 //
@@ -20,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/once.h"
+
 namespace trajex {
 
 using Vec2 = std::array<double, 2>;
@@ -28,10 +32,10 @@ struct Path2D {
     std::vector<Vec2> points;
     std::vector<double> x;
     std::vector<double> y;
-    std::optional<std::vector<double>> path_length_per_point;
-    std::optional<std::vector<double>> orientation;
-    std::optional<std::vector<Vec2>> unit_tangent_vector;
-    std::optional<std::vector<double>> curvature;
+    Once<std::vector<double>> path_length_per_point;
+    Once<std::vector<double>> orientation;
+    Once<std::vector<Vec2>> unit_tangent_vector;
+    Once<std::vector<double>> curvature;
     std::vector<std::vector<double>> associated_values;
 
     size_t size() const { return points.size(); }

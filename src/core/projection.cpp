@@ -48,7 +48,7 @@ std::optional<PathProjection> nearest_projection(const Path2D& path, Vec2 p, dou
     return best;
 }
 
-std::optional<double> path_length_from_point(Path2D& path, Vec2 p, double epsilon) {
+std::optional<double> path_length_from_point(const Path2D& path, Vec2 p, double epsilon) {
     const std::optional<PathProjection> proj = nearest_projection(path, p, epsilon);
     if (!proj) return std::nullopt;
     const std::vector<double>& s = path_length_per_point(path);

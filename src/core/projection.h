@@ -22,6 +22,6 @@ std::optional<PathProjection> nearest_projection(const Path2D& path, Vec2 point,
 
 // Path length from the first point to the projection of `point`; absent as above.
 // Fills the path-length cache of `path`.
-std::optional<double> path_length_from_point(Path2D& path, Vec2 point, double epsilon);
+std::optional<double> path_length_from_point(const Path2D& path, Vec2 point, double epsilon);
 
 }  // namespace trajex

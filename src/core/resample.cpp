@@ -72,7 +72,7 @@ std::vector<double> linspace(int64_t start, uint64_t count, double end) {
     return out;
 }
 
-Path2D resampled_path(Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
+Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon) {
     if (path.size() < 2) return path;
 

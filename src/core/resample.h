@@ -29,7 +29,7 @@ std::vector<double> linspace(int64_t start, uint64_t count, double end);
 // and "cannot resample a path whose length is not finite"; std::length_error or
 // std::bad_alloc when the outputs cannot be allocated or would not fit in the
 // machine's physical memory (checked, then all reserved, before any is written).
-Path2D resampled_path(Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
+Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon);
 
 }  // namespace trajex
