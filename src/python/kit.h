@@ -182,6 +182,16 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
     });
 }
 
+// ---------------------------------------------------------------- pickling
+
+// pickling.cpp: the module's functions (only the private trajex._restore that
+// pickles name), and the special methods that the classes install.
+extern PyMethodDef module_functions[];
+PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_copy(PyObject* self, PyObject*);
+PyObject* path_deepcopy(PyObject* self, PyObject* memo);
+PyObject* option_reduce(PyObject* self, PyObject*);  // every option class
+
 // ---------------------------------------------------------------- results
 
 // A new list with one item per element, each made by item(element).

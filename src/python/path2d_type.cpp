@@ -575,6 +575,9 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
+    {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__copy__", path_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
