@@ -19,7 +19,10 @@
 // half-restored. All sizes are checked before anything is allocated.
 // copy.copy and copy.deepcopy of a path copy the record directly.
 #include <cstring>
+#include <string>
 
+#include "core/errors.h"
+#include "core/memory.h"
 #include "core/snapshot.h"
 #include "python/kit.h"
 
@@ -62,6 +65,7 @@ PyObject* reduce_value(const char* kind, PyObject* state) {
 PyObject* bytes_of(const void* doubles, size_t count) {
     PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * 8));
     if (!bytes) return nullptr;
+    advise_huge_pages(PyBytes_AS_STRING(bytes), count * 8);
     to_little_endian(doubles, count,
                      reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(bytes)));
     return bytes;
@@ -112,52 +116,25 @@ PyObject* path_state(const Path2D& path) {
 
 // ---------------------------------------------------------------- restoring
 
-// A buffer of the state: bytes holding `items` items of `per_item` doubles.
-// `items` SIZE_MAX (the points, read first) takes any whole number of items
-// and sets the count, which every later buffer must match.
-bool check_buffer(PyObject* obj, const char* name, size_t per_item, size_t& items) {
+// An item of the state that must be bytes; false with a TypeError otherwise.
+bool as_bytes(PyObject* obj, const char* name, Bytes& out) {
     if (!PyBytes_Check(obj)) {
         PyErr_Format(PyExc_TypeError, "Path2D state: %s must be bytes, not '%s'", name,
                      type_name(obj).c_str());
         return false;
     }
-    const size_t size = static_cast<size_t>(PyBytes_GET_SIZE(obj));
-    const size_t item_bytes = per_item * 8;
-    if (items == SIZE_MAX) {
-        if (size % item_bytes != 0) {
-            PyErr_Format(PyExc_ValueError,
-                         "Path2D state: %s has %zu bytes, not a whole number of %zu-byte points",
-                         name, size, item_bytes);
-            return false;
-        }
-        items = size / item_bytes;
-        return true;
-    }
-    if (size != items * item_bytes) {
-        PyErr_Format(PyExc_ValueError,
-                     "Path2D state: %s has %zu bytes, expected %zu for %zu points", name, size,
-                     items * item_bytes, items);
-        return false;
-    }
+    out = Bytes(reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(obj)),
+                static_cast<size_t>(PyBytes_GET_SIZE(obj)));
     return true;
 }
 
-template <class T>
-std::vector<T> read_buffer(PyObject* bytes, size_t n) {
-    std::vector<T> v(n);
-    from_little_endian(reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes)),
-                       n * (sizeof(T) / sizeof(double)), v.data());
-    return v;
+bool as_cache(PyObject* obj, const char* name, std::optional<Bytes>& out) {
+    if (obj == Py_None) return true;
+    Bytes bytes;
+    if (!as_bytes(obj, name, bytes)) return false;
+    out = bytes;
+    return true;
 }
-
-template <class T>
-void read_cache(PyObject* obj, size_t n, std::optional<std::vector<T>>& out) {
-    if (obj != Py_None) out = read_buffer<T>(obj, n);
-}
-
-const char* const cache_names[4] = {"path_length_per_point", "orientation",
-                                    "unit_tangent_vector", "curvature"};
-constexpr size_t cache_widths[4] = {1, 1, 2, 1};
 
 PyObject* restore_path(PyObject* state) {
     if (!PyTuple_Check(state)) {
@@ -189,36 +166,32 @@ PyObject* restore_path(PyObject* state) {
                      path_state_items);
         return nullptr;
     }
-
-    // Every size first, then the allocations.
-    size_t n = SIZE_MAX;
-    if (!check_buffer(PyTuple_GET_ITEM(state, 1), "points", 2, n)) return nullptr;
-    for (int c = 0; c < 4; ++c) {
-        PyObject* cache = PyTuple_GET_ITEM(state, 2 + c);
-        if (cache != Py_None && !check_buffer(cache, cache_names[c], cache_widths[c], n))
-            return nullptr;
-    }
+    PathBuffers buffers;
     PyObject* series = PyTuple_GET_ITEM(state, 6);
+    if (!as_bytes(PyTuple_GET_ITEM(state, 1), "points", buffers.points) ||
+        !as_cache(PyTuple_GET_ITEM(state, 2), "path_length_per_point",
+                  buffers.path_length_per_point) ||
+        !as_cache(PyTuple_GET_ITEM(state, 3), "orientation", buffers.orientation) ||
+        !as_cache(PyTuple_GET_ITEM(state, 4), "unit_tangent_vector",
+                  buffers.unit_tangent_vector) ||
+        !as_cache(PyTuple_GET_ITEM(state, 5), "curvature", buffers.curvature))
+        return nullptr;
     if (!PyTuple_Check(series)) {
         PyErr_Format(PyExc_TypeError,
                      "Path2D state: associated_values must be a tuple, not '%s'",
                      type_name(series).c_str());
         return nullptr;
     }
+    buffers.associated_values.resize(static_cast<size_t>(PyTuple_GET_SIZE(series)));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(series); ++i)
-        if (!check_buffer(PyTuple_GET_ITEM(series, i), "an associated value series", 1, n))
+        if (!as_bytes(PyTuple_GET_ITEM(series, i), "an associated value series",
+                      buffers.associated_values[static_cast<size_t>(i)]))
             return nullptr;
-
-    PathParts parts;
-    parts.points = read_buffer<Vec2>(PyTuple_GET_ITEM(state, 1), n);
-    read_cache(PyTuple_GET_ITEM(state, 2), n, parts.path_length_per_point);
-    read_cache(PyTuple_GET_ITEM(state, 3), n, parts.orientation);
-    read_cache(PyTuple_GET_ITEM(state, 4), n, parts.unit_tangent_vector);
-    read_cache(PyTuple_GET_ITEM(state, 5), n, parts.curvature);
-    parts.associated_values.reserve(static_cast<size_t>(PyTuple_GET_SIZE(series)));
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(series); ++i)
-        parts.associated_values.push_back(read_buffer<double>(PyTuple_GET_ITEM(series, i), n));
-    return to_python(assemble(std::move(parts)));
+    try {
+        return to_python(path_from_buffers(buffers));
+    } catch (const ValueError& e) {
+        throw ValueError(std::string("Path2D state: ") + e.what());
+    }
 }
 
 PyObject* restore_resampling_method(PyTypeObject* type, const char* kind, PyObject* state) {
