@@ -121,7 +121,9 @@ def test_zero_points_give_an_empty_path_with_empty_series():
     assert (result.associated_values(0), result.associated_values(1)) == ([], [])
 
 
-@pytest.mark.parametrize("distance", [0.0, -0.0, -1.0, float("nan"), math.inf, -math.inf])
+# The message shows the distance as Python prints it, exponent forms included.
+@pytest.mark.parametrize("distance", [0.0, -0.0, -1.0, float("nan"), math.inf, -math.inf, -1e16, -2.5e-05,
+                                      -0.1, -1 / 3, -9.999999999999999e-05, -1e300, -5e-324, -123456789.125])
 @pytest.mark.parametrize("drop_last", [True, False])
 def test_unusable_sampling_distance(distance, drop_last):
     path = along_x([0, 10])

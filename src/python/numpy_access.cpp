@@ -18,28 +18,6 @@ namespace trajex::py {
 
 namespace {
 
-// The pending Python error as "Type: message", cleared.
-std::string take_error_text() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    std::string text = "unknown error";
-    if (type) {
-        PyObject* name = PyType_GetName(reinterpret_cast<PyTypeObject*>(type));
-        PyObject* message = value ? PyObject_Str(value) : nullptr;
-        const char* n = name ? PyUnicode_AsUTF8(name) : nullptr;
-        const char* m = message ? PyUnicode_AsUTF8(message) : nullptr;
-        text = std::string(n ? n : "Error") + ": " + (m ? m : "");
-        Py_XDECREF(name);
-        Py_XDECREF(message);
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    PyErr_Clear();
-    return text;
-}
-
 // Imports numpy, reads its major version, and takes the C interface from the
 // matching multiarray module. False with a Python error set on failure.
 bool locate_numpy() {
