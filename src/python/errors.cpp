@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/errors.h"
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -26,8 +27,7 @@ PyObject* get_internal_error_type() {
 
 std::string current_thread_name() {
     std::string name = "<unnamed>";
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* pending = PyErr_GetRaisedException();
     PyObject* module_name = PyUnicode_FromString("threading");
     PyObject* threading = module_name ? PyImport_GetModule(module_name) : nullptr;
     Py_XDECREF(module_name);
@@ -44,7 +44,7 @@ std::string current_thread_name() {
         Py_DECREF(threading);
     }
     PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
+    PyErr_SetRaisedException(pending);
     return name;
 }
 
@@ -115,15 +115,7 @@ std::string format_double(double v, FloatSpelling spelling) {
 }
 
 std::string take_error_text() {
-#if PY_VERSION_HEX >= 0x030C0000
     PyObject* value = PyErr_GetRaisedException();
-#else
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-#endif
     if (value == nullptr) return "no Python error was set";
     std::string text;
     if (PyObject* name = PyType_GetName(Py_TYPE(value))) {
