@@ -72,6 +72,16 @@ PyObject* new_resampling_method(const ResamplingMethod& value);
 // The qualified name of obj's type, or "<failed to extract type name>".
 std::string type_name(PyObject* obj);
 
+// "TypeName: message" of the pending Python error, which is cleared.
+std::string take_error_text();
+
+// Shortest text that reads back to the same double; exponent form below 1e-4
+// and from 1e16 up. Python spells it as repr() does ("1e+16", "2.5e-05",
+// "nan") for messages; Record as Path2D's repr shows its fields ("1e16",
+// "2.5e-5", "NaN").
+enum class FloatSpelling { Python, Record };
+std::string format_double(double v, FloatSpelling spelling);
+
 // Raises the internal-error exception (after the stderr diagnostic).
 void raise_internal_error(const char* message, const char* file, int line);
 
