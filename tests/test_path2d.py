@@ -150,7 +150,8 @@ def test_members():
     ).split()
     methods = (
         "compute_circle_fit_curvature find_circle_segments resampled_path smoothed_path_elastic_band "
-        "smoothed_path_chaikin index_from_point path_length_from_point sub_path "
+        "smoothed_path_chaikin index_from_point path_length_from_point frenet_coordinates_np "
+        "points_from_frenet_np sub_path "
         "detect_corrupted_point_order repair_corrupted_point_order "
         "add_associated_values associated_values associated_value_np"
     ).split()

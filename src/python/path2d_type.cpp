@@ -10,6 +10,7 @@
 #include "core/circle_segments.h"
 #include "core/derived.h"
 #include "core/elastic_band.h"
+#include "core/frenet.h"
 #include "core/point_order.h"
 #include "core/projection.h"
 #include "core/resample.h"
@@ -314,6 +315,26 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
                        });
 }
 
+const Signature frenet_sig{"frenet_coordinates_np", "Path2D", {"points"}, 1};
+PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> points;
+                           if (!a.get(0, points)) return nullptr;
+                           return to_array(frenet_coordinates(path, points));
+                       });
+}
+
+const Signature from_frenet_sig{"points_from_frenet_np", "Path2D", {"frenet"}, 1};
+PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> frenet;
+                           if (!a.get(0, frenet)) return nullptr;
+                           return to_array(points_from_frenet(path, frenet));
+                       });
+}
+
 const Signature sub_path_sig{"sub_path", "Path2D", {"start", "end", "epsilon"}, 0};
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
@@ -496,6 +517,38 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The path length\n"
            ":rtype: Option[int]"),
+    METHOD(frenet_coordinates_np,
+           "frenet_coordinates_np($self, points)\n--\n\n"
+           "frenet_coordinates_np(points)\n"
+           "\n"
+           "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
+           "to the nearest point on the path, d the signed distance to it, positive on the left.\n"
+           "Before the start and beyond the end, the first and last segments are extended.\n"
+           "These rules differ on purpose from path_length_from_point: every point gets a\n"
+           "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "\n"
+           ":param points: Points of interest, an (m, 2) array or a list of points\n"
+           "\n"
+           ":type points: numpy.ndarray\n"
+           "\n"
+           ":returns: The (s, d) of each point, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
+    METHOD(points_from_frenet_np,
+           "points_from_frenet_np($self, frenet)\n--\n\n"
+           "points_from_frenet_np(frenet)\n"
+           "\n"
+           "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
+           "moved by d along the path's left normal. Before the start and beyond the end,\n"
+           "the first and last segments are extended. A row with a non-finite value gives\n"
+           "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
+           "from path_length_from_point.\n"
+           "\n"
+           ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
+           "\n"
+           ":type frenet: numpy.ndarray\n"
+           "\n"
+           ":returns: The points, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
     METHOD(sub_path,
            "sub_path($self, start=None, end=None, epsilon=0.01)\n--\n\n"
            "sub_path(start=None, end=None, epsilon=0.01)\n"
