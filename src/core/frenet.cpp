@@ -78,7 +78,8 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
         }
         const double ex = x - p[v][0], ey = y - p[v][1];
         const double side = direction[0] * ey - direction[1] * ex;
-        out.push_back({at_end ? S[i] + len : S[i], signed_offset(std::sqrt(hit.distance2), side)});
+        // hypot: the squared distance overflows for queries very far away.
+        out.push_back({at_end ? S[i] + len : S[i], signed_offset(std::hypot(ex, ey), side)});
     }
     return out;
 }
