@@ -295,6 +295,7 @@ PyObject* to_python(std::optional<T>&& v) {
 
 // NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
 PyObject* to_array(const std::vector<double>& v);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);  // (0, 0) when empty
+PyObject* to_array(const std::vector<Vec2>& v);          // (n, 2), also for n = 0
 
 }  // namespace trajex::py
