@@ -1,8 +1,6 @@
 // The Path2D class: constructor, properties, repr and the method wrappers.
 // Each wrapper is a parameter description plus a body that converts its
 // arguments and calls one core operation; the kit does the rest.
-#include <charconv>
-#include <cmath>
 #include <string>
 
 #include "core/associated.h"
@@ -10,6 +8,7 @@
 #include "core/circle_segments.h"
 #include "core/derived.h"
 #include "core/elastic_band.h"
+#include "core/frenet.h"
 #include "core/point_order.h"
 #include "core/projection.h"
 #include "core/resample.h"
@@ -53,35 +52,7 @@ namespace {
 
 // ---------------------------------------------------------------- repr
 
-// Shortest text that reads back to the same double; always with a fraction or
-// an exponent, exponent form from 1e16 up and below 1e-4.
-void write_double(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v > 0 ? "inf" : "-inf";
-        return;
-    }
-    char buf[64];
-    const double a = std::fabs(v);
-    if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
-        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-        std::string s(buf, end);
-        const size_t e = s.find('e');
-        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-        bool negative = exponent[0] == '-';
-        size_t start = (exponent[0] == '-' || exponent[0] == '+') ? 1 : 0;
-        while (start + 1 < exponent.size() && exponent[start] == '0') ++start;
-        out += mantissa + "e" + (negative ? "-" : "") + exponent.substr(start);
-        return;
-    }
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
-    std::string s(buf, end);
-    if (s.find('.') == std::string::npos) s += ".0";
-    out += s;
-}
+void write_double(std::string& out, double v) { out += format_double(v, FloatSpelling::Record); }
 
 void write_value(std::string& out, double v) { write_double(out, v); }
 
@@ -152,15 +123,8 @@ PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::optional<std::vector<double>> x, y;
         if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
         if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
-        if (!points && x && y) {
-            if (x->size() != y->size()) {
-                PyErr_Format(PyExc_ValueError,
-                             "x and y must have the same length (got %zu and %zu)", x->size(),
-                             y->size());
-                return nullptr;
-            }
+        if (!points && x && y)
             return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
-        }
         PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
         return nullptr;
     });
@@ -324,6 +288,29 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
                        });
 }
 
+constexpr Param frenet_params[] = {{"points"}};
+constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
+PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> points;
+                           if (!a.get(0, points)) return nullptr;
+                           return to_array(frenet_coordinates(path, points));
+                       });
+}
+
+constexpr Param from_frenet_params[] = {{"frenet"}};
+constexpr Signature from_frenet_sig =
+    signature("points_from_frenet_np", "Path2D", from_frenet_params);
+PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> frenet;
+                           if (!a.get(0, frenet)) return nullptr;
+                           return to_array(points_from_frenet(path, frenet));
+                       });
+}
+
 constexpr Param sub_path_params[] = {
     {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
 constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
@@ -368,12 +355,7 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            std::vector<double> values;
                            if (!a.get(0, values)) return nullptr;
-                           AddResult r = add_associated_values(path, std::move(values));
-                           if (r.error) {
-                               PyErr_SetString(PyExc_TypeError, r.error->c_str());
-                               return nullptr;
-                           }
-                           return to_python(r.handle);
+                           return to_python(add_associated_values(path, std::move(values)));
                        });
 }
 
@@ -513,6 +495,38 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The path length\n"
            ":rtype: Option[int]"),
+    METHOD(frenet_coordinates_np,
+           "frenet_coordinates_np($self, points)\n--\n\n"
+           "frenet_coordinates_np(points)\n"
+           "\n"
+           "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
+           "to the nearest point on the path, d the signed distance to it, positive on the left.\n"
+           "Before the start and beyond the end, the first and last segments are extended.\n"
+           "These rules differ on purpose from path_length_from_point: every point gets a\n"
+           "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "\n"
+           ":param points: Points of interest, an (m, 2) array or a list of points\n"
+           "\n"
+           ":type points: numpy.ndarray\n"
+           "\n"
+           ":returns: The (s, d) of each point, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
+    METHOD(points_from_frenet_np,
+           "points_from_frenet_np($self, frenet)\n--\n\n"
+           "points_from_frenet_np(frenet)\n"
+           "\n"
+           "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
+           "moved by d along the path's left normal. Before the start and beyond the end,\n"
+           "the first and last segments are extended. A row with a non-finite value gives\n"
+           "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
+           "from path_length_from_point.\n"
+           "\n"
+           ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
+           "\n"
+           ":type frenet: numpy.ndarray\n"
+           "\n"
+           ":returns: The points, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
     METHOD(sub_path,
            "sub_path($self, start=None, end=None, epsilon=0.01)\n--\n\n"
            "sub_path(start=None, end=None, epsilon=0.01)\n"
@@ -592,6 +606,9 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
+    {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__copy__", path_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
