@@ -4,7 +4,9 @@ path the method runs on. Reads are allowed during a shared borrow and see the
 path as it is; adding a series is refused during any borrow, and everything is
 refused during add_associated_values. Nothing is left corrupted or borrowed."""
 
+import copy
 import inspect
+import pickle
 
 import numpy as np
 import pytest
@@ -69,11 +71,17 @@ class SeqHook:
         return iter(self.items)
 
 
+def first_number(value, hook):
+    """The list with its first number (of the first point, in a list of points) hooked."""
+    head = first_number(value[0], hook) if isinstance(value[0], list) else FloatHook(value[0], hook)
+    return [head, *value[1:]]
+
+
 # How an argument of each kind can run Python code while it is converted.
 HOOKS = {
     float: {"__float__": FloatHook, "__index__": lambda v, h: IndexHook(int(v), h)},
     int: {"__index__": IndexHook},
-    list: {"sequence": SeqHook, "item __float__": lambda v, h: [FloatHook(v[0], h), *v[1:]]},
+    list: {"sequence": SeqHook, "item __float__": first_number},
 }
 
 
@@ -100,6 +108,8 @@ ACTIONS = {
     "reads properties": lambda p: (p.points, p.curvature, p.length, p.unit_tangent_vector_np.tolist()),
     "calls methods": lambda p: (p.index_from_point(POINT), p.associated_values(0),
                                 p.resampled_path(ResamplingMethod.by_number_points(4)).points),
+    "pickles and copies": lambda p: (pickle.loads(pickle.dumps(p)).points, copy.copy(p).associated_values(0),
+                                     copy.deepcopy(p).x),
     "adds a series": lambda p: p.add_associated_values(VALUES),
     "adds a series, caught": lambda p: p.add_associated_values(VALUES),
 }

@@ -251,6 +251,16 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
     });
 }
 
+// ---------------------------------------------------------------- pickling
+
+// pickling.cpp: the module's functions (only the private trajex._restore that
+// pickles name), and the special methods that the classes install.
+extern PyMethodDef module_functions[];
+PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_copy(PyObject* self, PyObject*);
+PyObject* path_deepcopy(PyObject* self, PyObject* memo);
+PyObject* option_reduce(PyObject* self, PyObject*);  // every option class
+
 // ---------------------------------------------------------------- results
 
 // A new list with one item per element, each made by item(element).
@@ -285,6 +295,7 @@ PyObject* to_python(std::optional<T>&& v) {
 
 // NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
 PyObject* to_array(const std::vector<double>& v);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);  // (0, 0) when empty
+PyObject* to_array(const std::vector<Vec2>& v);          // (n, 2), also for n = 0
 
 }  // namespace trajex::py
