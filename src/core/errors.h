@@ -9,6 +9,9 @@
 //     LengthNotFinite          resampling a path whose length is NaN or infinite
 //     EndBeforeStart           a point range whose end is before its start
 //     CoordinateCountsDiffer   x and y of different lengths
+//     NonFinitePoint           a point with a NaN or infinite coordinate
+//     SegmentTooLong           a segment whose squared length overflows
+//     TooFewDistinctPoints     no segment of non-zero length
 //   OutOfRange (IndexError)
 //     EndPastPath              a point range ending after the last point
 //   SeriesLengthMismatch (TypeError)
@@ -49,6 +52,22 @@ struct CoordinateCountsDiffer : Refusal {
     CoordinateCountsDiffer(size_t x, size_t y) : x(x), y(y) {}
     const char* what() const noexcept override { return "x and y differ in length"; }
     size_t x, y;
+};
+
+struct NonFinitePoint : Refusal {
+    explicit NonFinitePoint(size_t index) : index(index) {}
+    const char* what() const noexcept override { return "non-finite coordinate"; }
+    size_t index;
+};
+
+struct SegmentTooLong : Refusal {
+    explicit SegmentTooLong(size_t index) : index(index) {}
+    const char* what() const noexcept override { return "squared segment length overflows"; }
+    size_t index;
+};
+
+struct TooFewDistinctPoints : Refusal {
+    const char* what() const noexcept override { return "fewer than two distinct points"; }
 };
 
 struct EndPastPath : OutOfRange {
