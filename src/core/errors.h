@@ -9,9 +9,9 @@
 //     LengthNotFinite          resampling a path whose length is NaN or infinite
 //     EndBeforeStart           a point range whose end is before its start
 //     CoordinateCountsDiffer   x and y of different lengths
-//     NonFinitePoint           a point with a NaN or infinite coordinate
+//     PointNotFinite           a path point with a NaN or infinite coordinate
 //     SegmentTooLong           a segment whose squared length overflows
-//     TooFewDistinctPoints     no segment of non-zero length
+//     NoDistinctPoints         a path without two distinct points
 //   OutOfRange (IndexError)
 //     EndPastPath              a point range ending after the last point
 //   SeriesLengthMismatch (TypeError)
@@ -54,20 +54,20 @@ struct CoordinateCountsDiffer : Refusal {
     size_t x, y;
 };
 
-struct NonFinitePoint : Refusal {
-    explicit NonFinitePoint(size_t index) : index(index) {}
-    const char* what() const noexcept override { return "non-finite coordinate"; }
-    size_t index;
+struct PointNotFinite : Refusal {
+    explicit PointNotFinite(size_t point) : point(point) {}
+    const char* what() const noexcept override { return "path point not finite"; }
+    size_t point;
 };
 
 struct SegmentTooLong : Refusal {
-    explicit SegmentTooLong(size_t index) : index(index) {}
+    explicit SegmentTooLong(size_t segment) : segment(segment) {}
     const char* what() const noexcept override { return "squared segment length overflows"; }
-    size_t index;
+    size_t segment;
 };
 
-struct TooFewDistinctPoints : Refusal {
-    const char* what() const noexcept override { return "fewer than two distinct points"; }
+struct NoDistinctPoints : Refusal {
+    const char* what() const noexcept override { return "path without two distinct points"; }
 };
 
 struct EndPastPath : OutOfRange {

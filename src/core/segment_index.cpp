@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "core/errors.h"
 #include "core/path.h"
@@ -40,7 +39,7 @@ void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t n = p.size();
     for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1]))
-            throw NonFinitePoint(i);
+            throw PointNotFinite(i);
     bool any = false;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double dx = p[i + 1][0] - p[i][0];
@@ -53,7 +52,7 @@ void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
         index.last = i;
         any = true;
     }
-    if (!any) throw TooFewDistinctPoints();
+    if (!any) throw NoDistinctPoints();
 }
 
 SegmentIndex build(const Path2D& path) {
