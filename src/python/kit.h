@@ -9,7 +9,8 @@
 //                  "argument '{name}': " prefix to a TypeError in one place.
 //   convert()      one overload per argument kind.
 //   to_python()    one overload per result kind; to_array() for NumPy results.
-//   Borrow         the shared / exclusive borrow of a Path2D object (RAII).
+//   Borrow         the shared / exclusive borrow of a Path2D object (RAII);
+//                  unlocked() runs core work without the interpreter lock.
 //   guarded()      runs a body and turns core C++ exceptions into Python ones.
 #pragma once
 
@@ -23,6 +24,7 @@
 
 #include "core/options.h"
 #include "core/path.h"
+#include "python/borrow.h"
 
 namespace trajex::py {
 
@@ -31,7 +33,7 @@ namespace trajex::py {
 struct PathObject {
     PyObject_HEAD
     Path2D path;
-    Py_ssize_t borrow;  // 0 free, > 0 shared borrows, -1 exclusive
+    BorrowState borrow;
 };
 
 struct ResamplingMethodObject {
@@ -161,6 +163,19 @@ public:
     Borrow& operator=(const Borrow&) = delete;
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
+
+    // body() without the interpreter lock when work reaches the threshold;
+    // the borrow counts as detached meanwhile (see borrow.h).
+    template <class Body>
+    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+        if (work < unlock_threshold) return body();
+        obj_->borrow.detach();
+        struct Attach {
+            BorrowState& state;
+            ~Attach() { state.attach(); }
+        } attach{obj_->borrow};
+        return run_unlocked(work, std::forward<Body>(body));
+    }
 
 private:
     PathObject* obj_;

@@ -25,28 +25,15 @@ PyTypeObject* path_type = nullptr;
 
 Borrow::Borrow(PyObject* self, Mode mode)
     : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
-    if (mode == Shared) {
-        if (obj_->borrow == -1) {
-            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-            return;
-        }
-        ++obj_->borrow;
-    } else {
-        if (obj_->borrow != 0) {
-            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-            return;
-        }
-        obj_->borrow = -1;
-    }
-    held_ = true;
+    held_ = mode == Shared ? obj_->borrow.acquire_shared() : obj_->borrow.acquire_exclusive();
 }
 
 Borrow::~Borrow() {
     if (!held_) return;
     if (mode_ == Shared)
-        --obj_->borrow;
+        obj_->borrow.release_shared();
     else
-        obj_->borrow = 0;
+        obj_->borrow.release_exclusive();
 }
 
 namespace {
@@ -174,31 +161,51 @@ void path_dealloc(PyObject* self) {
 
 // ---------------------------------------------------------------- properties
 
-template <PyObject* (*F)(Path2D&)>
+template <PyObject* (*F)(Borrow&)>
 PyObject* property(PyObject* self, void*) {
     Borrow borrow(self, Borrow::Shared);
     if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return F(borrow.path()); });
+    return guarded([&]() -> PyObject* { return F(borrow); });
 }
 
-PyObject* points(Path2D& p) { return to_python(p.points); }
-PyObject* points_np(Path2D& p) { return vec2_to_pyarray2(p.points); }
-PyObject* xs(Path2D& p) { return to_python(p.x); }
-PyObject* xs_np(Path2D& p) { return to_array(p.x); }
-PyObject* ys(Path2D& p) { return to_python(p.y); }
-PyObject* ys_np(Path2D& p) { return to_array(p.y); }
-PyObject* lengths(Path2D& p) { return to_python(path_length_per_point(p)); }
-PyObject* lengths_np(Path2D& p) { return to_array(path_length_per_point(p)); }
-PyObject* length(Path2D& p) {
-    const auto& s = path_length_per_point(p);
+// A derived quantity, computed without the interpreter lock on first read of
+// a large path.
+template <class T>
+const T& derived(Borrow& b, const Once<T>& cell, const T& (*get)(const Path2D&)) {
+    const Path2D& p = b.path();
+    return *b.unlocked(cell ? 0 : p.size(), [&] { return &get(p); });
+}
+
+PyObject* points(Borrow& b) { return to_python(b.path().points); }
+PyObject* points_np(Borrow& b) { return vec2_to_pyarray2(b.path().points); }
+PyObject* xs(Borrow& b) { return to_python(b.path().x); }
+PyObject* xs_np(Borrow& b) { return to_array(b.path().x); }
+PyObject* ys(Borrow& b) { return to_python(b.path().y); }
+PyObject* ys_np(Borrow& b) { return to_array(b.path().y); }
+const std::vector<double>& lengths_of(Borrow& b) {
+    return derived(b, b.path().path_length_per_point, path_length_per_point);
+}
+PyObject* lengths(Borrow& b) { return to_python(lengths_of(b)); }
+PyObject* lengths_np(Borrow& b) { return to_array(lengths_of(b)); }
+PyObject* length(Borrow& b) {
+    const auto& s = lengths_of(b);
     return to_python(s.empty() ? 0.0 : s.back());
 }
-PyObject* orientations(Path2D& p) { return to_python(orientation(p)); }
-PyObject* orientations_np(Path2D& p) { return to_array(orientation(p)); }
-PyObject* tangents(Path2D& p) { return to_python(unit_tangent_vector(p)); }
-PyObject* tangents_np(Path2D& p) { return vec2_to_pyarray2(unit_tangent_vector(p)); }
-PyObject* curvatures(Path2D& p) { return to_python(curvature(p)); }
-PyObject* curvatures_np(Path2D& p) { return to_array(curvature(p)); }
+const std::vector<double>& orientations_of(Borrow& b) {
+    return derived(b, b.path().orientation, orientation);
+}
+PyObject* orientations(Borrow& b) { return to_python(orientations_of(b)); }
+PyObject* orientations_np(Borrow& b) { return to_array(orientations_of(b)); }
+const std::vector<Vec2>& tangents_of(Borrow& b) {
+    return derived(b, b.path().unit_tangent_vector, unit_tangent_vector);
+}
+PyObject* tangents(Borrow& b) { return to_python(tangents_of(b)); }
+PyObject* tangents_np(Borrow& b) { return vec2_to_pyarray2(tangents_of(b)); }
+const std::vector<double>& curvatures_of(Borrow& b) {
+    return derived(b, b.path().curvature, curvature);
+}
+PyObject* curvatures(Borrow& b) { return to_python(curvatures_of(b)); }
+PyObject* curvatures_np(Borrow& b) { return to_array(curvatures_of(b)); }
 
 PyGetSetDef path_getset[] = {
     {"points", property<points>, nullptr, nullptr, nullptr},
