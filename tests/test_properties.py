@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 from hypothesis import HealthCheck, assume, event, given, settings
 from hypothesis import strategies as st
+from registry import METHOD, PROPERTY, of_kind
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 NAN, INF = float("nan"), float("inf")
@@ -485,7 +486,7 @@ class Case:
 LISTS = [("points", 2), ("x", 1), ("y", 1), ("path_length_per_point", 1), ("orientation", 1),
          ("unit_tangent_vector", 2), ("curvature", 1)]
 
-CASES = [
+DETAILED = {case.name: case for case in [
     *(Case(name, lambda p, a, name=name: getattr(p, name), check_property(name, columns))
       for base, columns in LISTS for name in (base, base + "_np")),
     Case("length", lambda p, a: p.length, check_length),
@@ -514,7 +515,19 @@ CASES = [
          lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
     Case("associated_value_np", lambda p, a: p.associated_value_np(*a), check_series_reader,
          lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
-]
+]}
+
+
+def returns_or_refuses(src, args, result, path):
+    """A callable without a detailed case: the checks every call gets are all."""
+
+
+# Every reading callable of the registry runs here: with its generated arguments
+# and detailed checks when it has them, with its registry arguments otherwise.
+CASES = [DETAILED.pop(e.name, None) or Case(e.name, lambda p, a, e=e: e.call(p, *a), returns_or_refuses,
+                                            lambda src, e=e: st.just(e.args(src.n)))
+         for e in of_kind(PROPERTY, METHOD)] + [DETAILED.pop("repr")]
+assert not DETAILED, f"cases for callables the registry does not list: {list(DETAILED)}"
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])

@@ -36,7 +36,7 @@ bool set_type_error(const std::string& message) {
 
 bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames, PyObject* const* kwvalues, PyObject** out) {
-    const size_t n = sig.params.size();
+    const size_t n = sig.count;
     for (size_t i = 0; i < n; ++i) out[i] = nullptr;
 
     if (static_cast<size_t>(nargs) > n) {
@@ -57,7 +57,7 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         size_t found = n;
         for (size_t i = 0; i < n; ++i) {
-            if (PyUnicode_CompareWithASCIIString(key, sig.params[i]) == 0) {
+            if (PyUnicode_CompareWithASCIIString(key, sig.params[i].name) == 0) {
                 found = i;
                 break;
             }
@@ -70,13 +70,13 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         }
         if (out[found])
             return set_type_error(callable_name(sig) + " got multiple values for argument '" +
-                                  sig.params[found] + "'");
+                                  sig.params[found].name + "'");
         out[found] = kwvalues[k];
     }
 
     std::vector<const char*> missing;
     for (size_t i = 0; i < sig.required; ++i)
-        if (!out[i]) missing.push_back(sig.params[i]);
+        if (!out[i]) missing.push_back(sig.params[i].name);
     if (!missing.empty())
         return set_type_error(callable_name(sig) + " missing " + std::to_string(missing.size()) +
                               " required positional " +
@@ -104,6 +104,28 @@ bool Arguments::match_tuple(PyObject* args, PyObject* kwargs) {
     const bool ok = match_arguments(sig_, positional, nargs, kwnames, values.data(), slots_);
     Py_DECREF(kwnames);
     return ok;
+}
+
+void take_default(const Default& d, double& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Number, "parameter table: default is not a number");
+    out = d.number;
+}
+
+void take_default(const Default& d, bool& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Flag, "parameter table: default is not a flag");
+    out = d.flag;
+}
+
+void take_default(const Default& d, InterpolationMethod& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Interpolation,
+                 "parameter table: default is not an interpolation method");
+    out = d.interpolation;
+}
+
+void take_default(const Default& d, ElasticBandMethod& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::ElasticBand,
+                 "parameter table: default is not an elastic-band method");
+    out = d.elastic_band;
 }
 
 void prefix_argument_error(const char* name) {

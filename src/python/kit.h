@@ -1,11 +1,12 @@
 // The binding kit: what every Python-visible callable of the module shares.
 //
-//   Signature      a callable's parameter description (name, class, parameter
-//                  names, number required); match_arguments turns positional +
-//                  keyword arguments into one slot per parameter, with the
-//                  module's matching messages.
+//   Param          one row of a callable's parameter table: {name, default}.
+//   signature()    a callable's Signature (name, class, table), checked while
+//                  compiling; match_arguments turns positional + keyword
+//                  arguments into one slot per parameter, with the module's
+//                  matching messages.
 //   Arguments      the matched slots; get(i, value) converts slot i into value
-//                  (left at its default when not passed) and applies the
+//                  (the table's default when not passed) and applies the
 //                  "argument '{name}': " prefix to a TypeError in one place.
 //   convert()      one overload per argument kind.
 //   to_python()    one overload per result kind; to_array() for NumPy results.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/options.h"
 #include "core/path.h"
 #include "python/borrow.h"
@@ -90,14 +92,53 @@ PyObject* guarded(F&& body) {
 
 // ---------------------------------------------------------------- arguments
 
+// What a parameter is when the caller leaves it out: nothing (required), None,
+// or a value of the parameter's kind.
+struct Default {
+    enum class Kind : uint8_t { Required, None, Number, Flag, Interpolation, ElasticBand };
+    Kind kind = Kind::Required;
+    double number = 0.0;
+    bool flag = false;
+    InterpolationMethod interpolation{};
+    ElasticBandMethod elastic_band{};
+
+    constexpr Default() = default;
+    constexpr Default(std::nullopt_t) : kind(Kind::None) {}
+    constexpr Default(double v) : kind(Kind::Number), number(v) {}
+    constexpr Default(bool v) : kind(Kind::Flag), flag(v) {}
+    constexpr Default(InterpolationMethod v) : kind(Kind::Interpolation), interpolation(v) {}
+    constexpr Default(ElasticBandMethod v) : kind(Kind::ElasticBand), elastic_band(v) {}
+    constexpr bool required() const { return kind == Kind::Required; }
+};
+
+// One row of a callable's parameter table.
+struct Param {
+    const char* name;
+    Default fallback{};
+};
+
+// The most parameters any callable has: the size of the matched slot array.
+constexpr size_t max_params = 4;
+
 struct Signature {
     const char* name;  // as messages show it: method name or "__new__"
     const char* cls;
-    std::vector<const char*> params;
-    size_t required;
+    const Param* params;
+    size_t count;
+    size_t required;  // the leading parameters without a default
 };
 
-constexpr size_t max_params = 4;
+// A callable's signature from its parameter table, checked while compiling:
+// at most max_params rows, and no required parameter after an optional one.
+template <size_t N>
+consteval Signature signature(const char* name, const char* cls, const Param (&params)[N]) {
+    static_assert(N <= max_params, "more parameters than argument slots");
+    size_t required = 0;
+    while (required < N && params[required].fallback.required()) ++required;
+    for (size_t i = required; i < N; ++i)
+        if (params[i].fallback.required()) throw "a required parameter follows an optional one";
+    return Signature{name, cls, params, N, required};
+}
 
 // Fills out[0..params) with borrowed references (nullptr: not passed).
 // kwvalues holds the values of kwnames, in order. False with a TypeError set.
@@ -129,6 +170,21 @@ bool convert(PyObject* obj, std::optional<T>& out) {
 // Wraps a failed conversion of parameter `name` into the argument error.
 void prefix_argument_error(const char* name);
 
+// Sets out to a parameter's default; the table row must suit out's type.
+void take_default(const Default& d, double& out);
+void take_default(const Default& d, bool& out);
+void take_default(const Default& d, InterpolationMethod& out);
+void take_default(const Default& d, ElasticBandMethod& out);
+template <class T>
+void take_default(const Default& d, std::optional<T>& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::None, "parameter table: default is not None");
+    out.reset();
+}
+template <class T>
+void take_default(const Default&, T&) {
+    TRAJEX_CHECK(false, "parameter table: no default for a required parameter");
+}
+
 class Arguments {
 public:
     Arguments(const Signature& sig) : sig_(sig) {}
@@ -138,12 +194,15 @@ public:
     }
     bool match_tuple(PyObject* args, PyObject* kwargs);
 
-    // Converts parameter i into value when it was passed; keeps value otherwise.
+    // Converts parameter i into value when it was passed; sets its default otherwise.
     template <class T>
     bool get(size_t i, T& value) {
-        if (slots_[i] == nullptr) return true;
+        if (slots_[i] == nullptr) {
+            take_default(sig_.params[i].fallback, value);
+            return true;
+        }
         if (convert(slots_[i], value)) return true;
-        prefix_argument_error(sig_.params[i]);
+        prefix_argument_error(sig_.params[i].name);
         return false;
     }
 

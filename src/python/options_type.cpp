@@ -58,12 +58,19 @@ PyObject* drop_last_get(PyObject* self, void*) {
     return PyBool_FromLong(value_of(self).drop_last);
 }
 
-const Signature by_number_points_new_sig{"__new__", "ResamplingMethod_ByNumberPoints", {"number_points"}, 1};
-const Signature by_sampling_distance_new_sig{
-    "__new__", "ResamplingMethod_BySamplingDistance", {"sampling_distance", "drop_last"}, 2};
-const Signature by_number_points_sig{"by_number_points", "ResamplingMethod", {"number_points"}, 1};
-const Signature by_sampling_distance_sig{
-    "by_sampling_distance", "ResamplingMethod", {"sampling_distance", "drop_last"}, 1};
+// The variant classes' constructors take every field; the static methods
+// leave drop_last optional.
+constexpr Param number_points_params[] = {{"number_points"}};
+constexpr Param distance_fields[] = {{"sampling_distance"}, {"drop_last"}};
+constexpr Param distance_params[] = {{"sampling_distance"}, {"drop_last", defaults::drop_last}};
+constexpr Signature by_number_points_new_sig =
+    signature("__new__", "ResamplingMethod_ByNumberPoints", number_points_params);
+constexpr Signature by_sampling_distance_new_sig =
+    signature("__new__", "ResamplingMethod_BySamplingDistance", distance_fields);
+constexpr Signature by_number_points_sig =
+    signature("by_number_points", "ResamplingMethod", number_points_params);
+constexpr Signature by_sampling_distance_sig =
+    signature("by_sampling_distance", "ResamplingMethod", distance_params);
 
 PyObject* make_by_number_points(Arguments& a) {
     uint64_t n = 0;
@@ -73,7 +80,7 @@ PyObject* make_by_number_points(Arguments& a) {
 
 PyObject* make_by_sampling_distance(Arguments& a) {
     double d = 0.0;
-    bool drop_last = true;
+    bool drop_last{};
     if (!a.get(0, d) || !a.get(1, drop_last)) return nullptr;
     return new_resampling_method(ResamplingMethod::by_sampling_distance(d, drop_last));
 }

@@ -128,7 +128,8 @@ PyObject* path_repr(PyObject* self) {
 
 // ---------------------------------------------------------------- constructor
 
-const Signature new_sig{"__new__", "Path2D", {"points", "x", "y"}, 0};
+constexpr Param new_params[] = {{"points", std::nullopt}, {"x", std::nullopt}, {"y", std::nullopt}};
+constexpr Signature new_sig = signature("__new__", "Path2D", new_params);
 
 PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
@@ -237,23 +238,27 @@ PyObject* to_python_segments(const std::vector<CircleSegment>& v) {
     });
 }
 
-const Signature circle_curvature_sig{"compute_circle_fit_curvature", "Path2D", {"max_rmse"}, 0};
+constexpr Param circle_curvature_params[] = {{"max_rmse", defaults::max_rmse}};
+constexpr Signature circle_curvature_sig =
+    signature("compute_circle_fit_curvature", "Path2D", circle_curvature_params);
 PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_curvature_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
-                           double max_rmse = 0.15;
+                           double max_rmse{};
                            if (!a.get(0, max_rmse)) return nullptr;
                            return to_python(
                                compute_circle_fit_curvature(path, max_rmse, scipy_lapack()));
                        });
 }
 
-const Signature circle_segments_sig{"find_circle_segments", "Path2D", {"start", "end", "max_rmse"}, 2};
+constexpr Param circle_segments_params[] = {{"start"}, {"end"}, {"max_rmse", defaults::max_rmse}};
+constexpr Signature circle_segments_sig =
+    signature("find_circle_segments", "Path2D", circle_segments_params);
 PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_segments_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            uint64_t start = 0, end = 0;
-                           double max_rmse = 0.15;
+                           double max_rmse{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse))
                                return nullptr;
                            return to_python_segments(
@@ -261,33 +266,37 @@ PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObje
                        });
 }
 
-const Signature resampled_sig{
-    "resampled_path", "Path2D", {"resampling_method", "resampling_type", "epsilon"}, 1};
+constexpr Param resampled_params[] = {{"resampling_method"},
+                                      {"resampling_type", defaults::interpolation},
+                                      {"epsilon", defaults::epsilon}};
+constexpr Signature resampled_sig = signature("resampled_path", "Path2D", resampled_params);
 PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, resampled_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            ResamplingMethod method;
-                           InterpolationMethod kind = InterpolationMethod::Linear;
-                           double epsilon = 0.01;
+                           InterpolationMethod kind{};
+                           double epsilon{};
                            if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon))
                                return nullptr;
                            return to_python(resampled_path(path, method, kind, epsilon));
                        });
 }
 
-const Signature elastic_sig{
-    "smoothed_path_elastic_band", "Path2D", {"max_deviation", "elastic_band_type"}, 1};
+constexpr Param elastic_params[] = {{"max_deviation"},
+                                    {"elastic_band_type", defaults::elastic_band}};
+constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", "Path2D", elastic_params);
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, elastic_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            double max_deviation = 0.0;
-                           ElasticBandMethod method = ElasticBandMethod::OrthogonalBounds;
+                           ElasticBandMethod method{};
                            if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
                            return to_python(smoothed_path_elastic_band(path, max_deviation, method));
                        });
 }
 
-const Signature chaikin_sig{"smoothed_path_chaikin", "Path2D", {"num_iterations"}, 1};
+constexpr Param chaikin_params[] = {{"num_iterations"}};
+constexpr Signature chaikin_sig = signature("smoothed_path_chaikin", "Path2D", chaikin_params);
 PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, chaikin_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
@@ -297,12 +306,13 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
                        });
 }
 
-const Signature index_sig{"index_from_point", "Path2D", {"point", "epsilon"}, 1};
+constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}};
+constexpr Signature index_sig = signature("index_from_point", "Path2D", point_params);
 PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, index_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            Vec2 point{};
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
                            const auto projection = nearest_projection(path, point, epsilon);
                            if (!projection) Py_RETURN_NONE;
@@ -310,50 +320,56 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
                        });
 }
 
-const Signature length_from_sig{"path_length_from_point", "Path2D", {"point", "epsilon"}, 1};
+constexpr Signature length_from_sig = signature("path_length_from_point", "Path2D", point_params);
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, length_from_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            Vec2 point{};
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
                            return to_python(path_length_from_point(path, point, epsilon));
                        });
 }
 
-const Signature sub_path_sig{"sub_path", "Path2D", {"start", "end", "epsilon"}, 0};
+constexpr Param sub_path_params[] = {
+    {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
+constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            std::optional<Vec2> start, end;
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
                                return nullptr;
                            return to_python(sub_path(path, start, end, epsilon));
                        });
 }
 
-const Signature detect_sig{"detect_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}};
+constexpr Signature detect_sig =
+    signature("detect_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, detect_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
-                           double sus_angle = 2.8;
+                           double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
                            return to_python(detect_corrupted_point_order(path, sus_angle));
                        });
 }
 
-const Signature repair_sig{"repair_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+constexpr Signature repair_sig =
+    signature("repair_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, repair_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
-                           double sus_angle = 2.8;
+                           double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
                            return to_python(repair_corrupted_point_order(path, sus_angle));
                        });
 }
 
-const Signature add_values_sig{"add_associated_values", "Path2D", {"values"}, 1};
+constexpr Param add_values_params[] = {{"values"}};
+constexpr Signature add_values_sig = signature("add_associated_values", "Path2D", add_values_params);
 PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, add_values_sig, args, n, kw, Borrow::Exclusive,
                        [](Path2D& path, Arguments& a) -> PyObject* {
@@ -368,7 +384,8 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
                        });
 }
 
-const Signature values_sig{"associated_values", "Path2D", {"handle"}, 1};
+constexpr Param handle_params[] = {{"handle"}};
+constexpr Signature values_sig = signature("associated_values", "Path2D", handle_params);
 PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, values_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
@@ -380,7 +397,7 @@ PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject*
                        });
 }
 
-const Signature values_np_sig{"associated_value_np", "Path2D", {"handle"}, 1};
+constexpr Signature values_np_sig = signature("associated_value_np", "Path2D", handle_params);
 PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, values_np_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
