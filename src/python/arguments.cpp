@@ -1,6 +1,7 @@
 // Argument matching: one matcher for every callable of the module.
 #include <string>
 
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -130,27 +131,16 @@ void take_default(const Default& d, ElasticBandMethod& out) {
 
 void prefix_argument_error(const char* name) {
     if (!PyErr_Occurred()) return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    if (type != PyExc_TypeError) {
-        PyErr_Restore(type, value, traceback);
+    PyObject* raised = PyErr_GetRaisedException();
+    if (!Py_IS_TYPE(raised, reinterpret_cast<PyTypeObject*>(PyExc_TypeError))) {
+        PyErr_SetRaisedException(raised);  // only exactly a TypeError gets the prefix
         return;
     }
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject* message = value ? PyObject_Str(value) : nullptr;
-    PyObject* cause = value ? PyException_GetCause(value) : nullptr;
-    if (!message) {
-        Py_XDECREF(cause);
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return;
-    }
-    PyObject* text = PyUnicode_FromFormat("argument '%s': %U", name, message);
-    Py_DECREF(message);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
+    PyObject* message = PyObject_Str(raised);
+    PyObject* cause = PyException_GetCause(raised);
+    Py_DECREF(raised);
+    PyObject* text = message ? PyUnicode_FromFormat("argument '%s': %U", name, message) : nullptr;
+    Py_XDECREF(message);
     PyObject* error = text ? PyObject_CallOneArg(PyExc_TypeError, text) : nullptr;
     Py_XDECREF(text);
     if (!error) {
@@ -158,6 +148,7 @@ void prefix_argument_error(const char* name) {
         return;
     }
     if (cause) PyException_SetCause(error, cause);  // steals cause
+    // Raised like any new exception: its context is the one being handled.
     PyErr_SetObject(PyExc_TypeError, error);
     Py_DECREF(error);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -23,8 +24,7 @@ PyObject* get_internal_error_type() {
 
 std::string current_thread_name() {
     std::string name = "<unnamed>";
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* pending = PyErr_GetRaisedException();
     PyObject* module_name = PyUnicode_FromString("threading");
     PyObject* threading = module_name ? PyImport_GetModule(module_name) : nullptr;
     Py_XDECREF(module_name);
@@ -41,7 +41,7 @@ std::string current_thread_name() {
         Py_DECREF(threading);
     }
     PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
+    PyErr_SetRaisedException(pending);
     return name;
 }
 

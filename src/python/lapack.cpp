@@ -6,21 +6,14 @@
 #include <string>
 
 #include "core/errors.h"
+#include "python/compat.h"
 
 namespace trajex::py {
 namespace {
 
 // "TypeName: message" of the pending Python error, which is cleared.
 std::string take_error_text() {
-#if PY_VERSION_HEX >= 0x030C0000
     PyObject* value = PyErr_GetRaisedException();
-#else
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-#endif
     if (value == nullptr) return "no Python error was set";
     std::string text;
     if (PyObject* name = PyType_GetName(Py_TYPE(value))) {

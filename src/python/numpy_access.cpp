@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -20,62 +21,28 @@ namespace {
 
 // The pending Python error as "Type: message", cleared.
 std::string take_error_text() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
+    PyObject* raised = PyErr_GetRaisedException();
     std::string text = "unknown error";
-    if (type) {
-        PyObject* name = PyType_GetName(reinterpret_cast<PyTypeObject*>(type));
-        PyObject* message = value ? PyObject_Str(value) : nullptr;
+    if (raised) {
+        PyObject* name = PyType_GetName(Py_TYPE(raised));
+        PyObject* message = PyObject_Str(raised);
         const char* n = name ? PyUnicode_AsUTF8(name) : nullptr;
         const char* m = message ? PyUnicode_AsUTF8(message) : nullptr;
         text = std::string(n ? n : "Error") + ": " + (m ? m : "");
         Py_XDECREF(name);
         Py_XDECREF(message);
+        Py_DECREF(raised);
     }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
     PyErr_Clear();
     return text;
 }
 
-// Imports numpy, reads its major version, and takes the C interface from the
-// matching multiarray module. False with a Python error set on failure.
-bool locate_numpy() {
-    PyObject* numpy = PyImport_ImportModule("numpy");
-    if (!numpy) return false;
-    PyObject* version = PyObject_GetAttrString(numpy, "__version__");
-    Py_DECREF(numpy);
-    if (!version) return false;
-    PyObject* lib = PyImport_ImportModule("numpy.lib");
-    PyObject* parsed = lib ? PyObject_CallMethod(lib, "NumpyVersion", "O", version) : nullptr;
-    Py_XDECREF(lib);
-    Py_DECREF(version);
-    if (!parsed) return false;
-    PyObject* major_obj = PyObject_GetAttrString(parsed, "major");
-    Py_DECREF(parsed);
-    if (!major_obj) return false;
-    const long major = PyLong_AsLong(major_obj);
-    Py_DECREF(major_obj);
-    if (major == -1 && PyErr_Occurred()) return false;
-    PyObject* multiarray =
-        PyImport_ImportModule(major >= 2 ? "numpy._core.multiarray" : "numpy.core.multiarray");
-    if (!multiarray) return false;
-    PyObject* capsule = PyObject_GetAttrString(multiarray, "_ARRAY_API");
-    Py_DECREF(multiarray);
-    if (!capsule) return false;
-    void* api = PyCapsule_GetPointer(capsule, nullptr);
-    Py_DECREF(capsule);
-    if (!api) return false;
-    trajex_ARRAY_API = static_cast<void**>(api);
-    PyArray_RUNTIME_VERSION = static_cast<int>(PyArray_GetNDArrayCFeatureVersion());
-    return true;
-}
-
+// NumPy's own import of its C interface, which also checks that the running
+// NumPy is at least the one built against. It leaves the table pointer set
+// when a late check fails, so a failure resets it and the next array retries.
 void ensure_numpy() {
     if (trajex_ARRAY_API) return;
-    if (locate_numpy()) return;
+    if (_import_array() == 0) return;
     trajex_ARRAY_API = nullptr;
     const std::string message = "access to NumPy's array interface failed: " + take_error_text();
     throw InternalError(message, __FILE__, __LINE__);

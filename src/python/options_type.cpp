@@ -198,16 +198,16 @@ PyType_Spec by_sampling_distance_spec = {"builtins.ResamplingMethod_BySamplingDi
                                          sizeof(ResamplingMethodObject), 0, Py_TPFLAGS_DEFAULT,
                                          by_sampling_distance_slots};
 
-// A class whose documentation holds only its signature has no docstring.
-bool clear_doc(PyTypeObject* type) {
-    return PyDict_SetItemString(type->tp_dict, "__doc__", Py_None) == 0;
-}
-
+// Through setattr, never the type's dict itself; PyType_Modified drops what
+// the interpreter's attribute cache may hold for the class.
 bool set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
-    const int rc = PyDict_SetItemString(type->tp_dict, name, value);
+    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value);
     PyType_Modified(type);
     return rc == 0;
 }
+
+// A class whose documentation holds only its signature has no docstring.
+bool clear_doc(PyTypeObject* type) { return set_class_attribute(type, "__doc__", Py_None); }
 
 PyTypeObject* make_variant(PyType_Spec* spec, PyObject* match_args) {
     PyObject* bases = PyTuple_Pack(1, reinterpret_cast<PyObject*>(resampling_method_type));
