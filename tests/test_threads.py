@@ -8,19 +8,20 @@ import threading
 
 import numpy as np
 import pytest
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+from trajex import Path2D
 
-from tracks import track
+from registry import METHOD, PROPERTY, of_kind
 
 THREADS = 4
 TIMEOUT = 120.0
 N = 5000  # well above the size from which calls release the lock
 
 
-def make_path(name="Monza", n=N):
-    """A race track resampled to n points, two points swapped, one series."""
-    coarse = Path2D(track(name))
-    points = coarse.resampled_path(ResamplingMethod.by_number_points(n)).points_np
+def make_path(n=N):
+    """An arc of radius 10 with a little noise, two points swapped and one series."""
+    t = np.linspace(0.0, 2.5, n)
+    rng = np.random.default_rng(7)
+    points = np.column_stack([10 * np.cos(t), 10 * np.sin(t)]) + rng.normal(0, 1e-3, (n, 2))
     k = n // 3
     points[[k, k + 1]] = points[[k + 1, k]]
     path = Path2D(points)
@@ -28,49 +29,28 @@ def make_path(name="Monza", n=N):
     return path
 
 
+def series(path):
+    out, handle = [], 0
+    while (values := path.associated_value_np(handle)) is not None:
+        out.append(values.tobytes())
+        handle += 1
+    return out
+
+
 def as_data(result):
     """Something that compares by value and bit for bit."""
     if isinstance(result, Path2D):
-        return ("path", result.points_np.tobytes(),
-                tuple(result.associated_value_np(0).tobytes()
-                      for _ in [0] if result.associated_value_np(0) is not None))
+        return ("path", result.points_np.tobytes(), series(result))
     if isinstance(result, np.ndarray):
         return ("array", result.shape, result.tobytes())
-    if isinstance(result, list):
-        return ("list", repr(result))
     return ("value", repr(result))
 
 
 def operations(path):
     """Every reading method and property, with arguments that convert without
     running Python code (as a caller's plain floats and lists do)."""
-    p = path.points[N // 4]
-    q = path.points[N // 2]
-    return {
-        "points_np": lambda: path.points_np,
-        "x_np": lambda: path.x_np,
-        "length": lambda: path.length,
-        "path_length_per_point_np": lambda: path.path_length_per_point_np,
-        "orientation_np": lambda: path.orientation_np,
-        "unit_tangent_vector_np": lambda: path.unit_tangent_vector_np,
-        "curvature_np": lambda: path.curvature_np,
-        "curvature": lambda: path.curvature,
-        "resampled_linear": lambda: path.resampled_path(
-            ResamplingMethod.by_sampling_distance(1.5)),
-        "resampled_cubic": lambda: path.resampled_path(
-            ResamplingMethod.by_number_points(N + 7), InterpolationMethod.Cubic),
-        "elastic_band": lambda: path.smoothed_path_elastic_band(
-            0.2, ElasticBandMethod.SquareBounds),
-        "chaikin": lambda: path.smoothed_path_chaikin(2),
-        "circle_fit_curvature": lambda: path.compute_circle_fit_curvature(0.15),
-        "circle_segments": lambda: path.find_circle_segments(0, N - 1, 0.15),
-        "detect": lambda: path.detect_corrupted_point_order(2.8),
-        "repair": lambda: path.repair_corrupted_point_order(2.8),
-        "index_from_point": lambda: path.index_from_point(q, 0.01),
-        "path_length_from_point": lambda: path.path_length_from_point(q, 0.01),
-        "sub_path": lambda: path.sub_path(p, q, 0.01),
-        "associated_value_np": lambda: path.associated_value_np(0),
-    }
+    return {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
+            for e in of_kind(PROPERTY, METHOD)}
 
 
 @pytest.fixture(scope="module")
@@ -147,7 +127,8 @@ def test_appenders_wait_for_readers_instead_of_failing(expected):
     every series lands under its own handle and readers see consistent paths."""
     path = make_path()
     ops = operations(path)
-    heavy = ["elastic_band", "circle_fit_curvature", "resampled_cubic", "repair", "sub_path"]
+    heavy = ["smoothed_path_elastic_band", "compute_circle_fit_curvature",
+             "repair_corrupted_point_order", "sub_path", "curvature_np"]
     added = {}
     rounds = 6
 
@@ -162,11 +143,13 @@ def test_appenders_wait_for_readers_instead_of_failing(expected):
         def run():
             for r in range(rounds):
                 name = heavy[(k + r) % len(heavy)]
-                result = ops[name]()
-                assert as_data(result)[0] == expected[name][0]
-                if name != "resampled_cubic":
-                    # resampling carries whatever series exist at its time
-                    assert as_data(result) == expected[name]
+                got = as_data(ops[name]())
+                if got[0] == "path":
+                    # a new path carries the series that exist at its time
+                    assert got[1] == expected[name][1]
+                    assert got[2][:1] == expected[name][2]
+                else:
+                    assert got == expected[name]
         return run
 
     run_threads([appender(0), appender(1), reader(0), reader(1)])
@@ -194,14 +177,13 @@ def test_callback_on_the_calling_thread_still_meets_the_borrow():
 
     def busy():
         while not stop.is_set():
-            ops["circle_fit_curvature"]()
+            ops["compute_circle_fit_curvature"]()
             ops["curvature_np"]()
 
     def calls():
         try:
             for _ in range(20):
-                result = path.resampled_path(ResamplingMethod.by_number_points(N), epsilon=Epsilon())
-                assert len(result.x) == N
+                assert path.path_length_from_point(path.points[N // 2], Epsilon()) > 0
         finally:
             stop.set()
 

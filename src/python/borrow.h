@@ -70,6 +70,17 @@ private:
 #define TRAJEX_UNLOCK_THRESHOLD 2000
 #endif
 constexpr size_t unlock_threshold = TRAJEX_UNLOCK_THRESHOLD;
+// A block copy moves this many bytes in the time core work spends on one unit.
+constexpr size_t copy_bytes_per_unit = 64;
+
+// Work estimates that cannot wrap around.
+constexpr size_t saturating_add(size_t a, uint64_t b) {
+    return b > SIZE_MAX - a ? SIZE_MAX : a + static_cast<size_t>(b);
+}
+constexpr size_t saturating_shift(size_t a, uint64_t rounds) {
+    for (; rounds && a && a <= SIZE_MAX / 2; --rounds) a *= 2;
+    return rounds && a ? SIZE_MAX : a;
+}
 
 // Runs body() without the interpreter lock when work is at least the threshold.
 // The body must not touch Python. Its C++ exception is rethrown after the lock

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/errors.h"
@@ -242,8 +243,10 @@ private:
     bool held_;
 };
 
-// A method of Path2D: match, borrow, then body(path, arguments), where the
-// body converts its arguments (while the borrow is held) and runs the core.
+// A method of Path2D: match, borrow, then body(borrow, arguments), where the
+// body converts its arguments (while the borrow is held) and runs the core,
+// through borrow.unlocked() where its work grows with the path. A body that
+// needs no unlocking may take (Path2D&, Arguments&) instead.
 template <class Body>
 PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* args,
                       size_t nargsf, PyObject* kwnames, Borrow::Mode mode, Body&& body) {
@@ -252,7 +255,10 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
         if (!arguments.match(args, nargsf, kwnames)) return nullptr;
         Borrow borrow(self, mode);
         if (!borrow) return nullptr;
-        return body(borrow.path(), arguments);
+        if constexpr (std::is_invocable_v<Body, Borrow&, Arguments&>)
+            return body(borrow, arguments);
+        else
+            return body(borrow.path(), arguments);
     });
 }
 
@@ -289,7 +295,9 @@ PyObject* to_python(std::optional<T>&& v) {
 }
 
 // NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
-PyObject* to_array(const std::vector<double>& v);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);
+// Given the borrow of the path that holds v, a large copy runs without the
+// interpreter lock.
+PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);
 
 }  // namespace trajex::py
