@@ -4,7 +4,9 @@ path the method runs on. Reads are allowed during a shared borrow and see the
 path as it is; adding a series is refused during any borrow, and everything is
 refused during add_associated_values. Nothing is left corrupted or borrowed."""
 
+import copy
 import inspect
+import pickle
 
 import numpy as np
 import pytest
@@ -100,6 +102,8 @@ ACTIONS = {
     "reads properties": lambda p: (p.points, p.curvature, p.length, p.unit_tangent_vector_np.tolist()),
     "calls methods": lambda p: (p.index_from_point(POINT), p.associated_values(0),
                                 p.resampled_path(ResamplingMethod.by_number_points(4)).points),
+    "pickles and copies": lambda p: (pickle.loads(pickle.dumps(p)).points, copy.copy(p).associated_values(0),
+                                     copy.deepcopy(p).x),
     "adds a series": lambda p: p.add_associated_values(VALUES),
     "adds a series, caught": lambda p: p.add_associated_values(VALUES),
 }

@@ -42,8 +42,8 @@ struct Path2D {
 
     // Takes over `points`; builds x and y from them.
     static Path2D from_points(std::vector<Vec2> points);
-    // Takes over x and y (same length: the binding checks it); builds points.
-    // With unequal lengths the points stop at the shorter one.
+    // Takes over x and y; builds points. Throws CoordinateCountsDiffer when
+    // their lengths differ.
     static Path2D from_coordinates(std::vector<double> x, std::vector<double> y);
 };
 

@@ -75,6 +75,16 @@ PyObject* new_resampling_method(const ResamplingMethod& value);
 // The qualified name of obj's type, or "<failed to extract type name>".
 std::string type_name(PyObject* obj);
 
+// "TypeName: message" of the pending Python error, which is cleared.
+std::string take_error_text();
+
+// Shortest text that reads back to the same double; exponent form below 1e-4
+// and from 1e16 up. Python spells it as repr() does ("1e+16", "2.5e-05",
+// "nan") for messages; Record as Path2D's repr shows its fields ("1e16",
+// "2.5e-5", "NaN").
+enum class FloatSpelling { Python, Record };
+std::string format_double(double v, FloatSpelling spelling);
+
 // Raises the internal-error exception (after the stderr diagnostic).
 void raise_internal_error(const char* message, const char* file, int line);
 
@@ -261,6 +271,16 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
             return body(borrow.path(), arguments);
     });
 }
+
+// ---------------------------------------------------------------- pickling
+
+// pickling.cpp: the module's functions (only the private trajex._restore that
+// pickles name), and the special methods that the classes install.
+extern PyMethodDef module_functions[];
+PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_copy(PyObject* self, PyObject*);
+PyObject* path_deepcopy(PyObject* self, PyObject* memo);
+PyObject* option_reduce(PyObject* self, PyObject*);  // every option class
 
 // ---------------------------------------------------------------- results
 

@@ -19,24 +19,6 @@ namespace trajex::py {
 
 namespace {
 
-// The pending Python error as "Type: message", cleared.
-std::string take_error_text() {
-    PyObject* raised = PyErr_GetRaisedException();
-    std::string text = "unknown error";
-    if (raised) {
-        PyObject* name = PyType_GetName(Py_TYPE(raised));
-        PyObject* message = PyObject_Str(raised);
-        const char* n = name ? PyUnicode_AsUTF8(name) : nullptr;
-        const char* m = message ? PyUnicode_AsUTF8(message) : nullptr;
-        text = std::string(n ? n : "Error") + ": " + (m ? m : "");
-        Py_XDECREF(name);
-        Py_XDECREF(message);
-        Py_DECREF(raised);
-    }
-    PyErr_Clear();
-    return text;
-}
-
 // NumPy's own import of its C interface, which also checks that the running
 // NumPy is at least the one built against. It leaves the table pointer set
 // when a late check fails, so a failure resets it and the next array retries.

@@ -149,6 +149,7 @@ PyMethodDef resampling_methods[] = {
      "\n"
      ":returns: The resampling method\n"
      ":rtype: ResamplingMethod"},
+    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -264,6 +265,11 @@ PyObject* enum_richcompare(PyObject* a, PyObject* b, int op) {
     return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
+PyMethodDef enum_methods[] = {
+    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot interpolation_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_new<interpolation_name>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
@@ -271,6 +277,7 @@ PyType_Slot interpolation_slots[] = {
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, enum_methods},
     {0, nullptr},
 };
 
@@ -281,6 +288,7 @@ PyType_Slot elastic_band_slots[] = {
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, enum_methods},
     {0, nullptr},
 };
 

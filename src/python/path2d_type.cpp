@@ -1,8 +1,6 @@
 // The Path2D class: constructor, properties, repr and the method wrappers.
 // Each wrapper is a parameter description plus a body that converts its
 // arguments and calls one core operation; the kit does the rest.
-#include <charconv>
-#include <cmath>
 #include <string>
 
 #include "core/associated.h"
@@ -40,35 +38,7 @@ namespace {
 
 // ---------------------------------------------------------------- repr
 
-// Shortest text that reads back to the same double; always with a fraction or
-// an exponent, exponent form from 1e16 up and below 1e-4.
-void write_double(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v > 0 ? "inf" : "-inf";
-        return;
-    }
-    char buf[64];
-    const double a = std::fabs(v);
-    if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
-        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-        std::string s(buf, end);
-        const size_t e = s.find('e');
-        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-        bool negative = exponent[0] == '-';
-        size_t start = (exponent[0] == '-' || exponent[0] == '+') ? 1 : 0;
-        while (start + 1 < exponent.size() && exponent[start] == '0') ++start;
-        out += mantissa + "e" + (negative ? "-" : "") + exponent.substr(start);
-        return;
-    }
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
-    std::string s(buf, end);
-    if (s.find('.') == std::string::npos) s += ".0";
-    out += s;
-}
+void write_double(std::string& out, double v) { out += format_double(v, FloatSpelling::Record); }
 
 void write_value(std::string& out, double v) { write_double(out, v); }
 
@@ -139,15 +109,8 @@ PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::optional<std::vector<double>> x, y;
         if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
         if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
-        if (!points && x && y) {
-            if (x->size() != y->size()) {
-                PyErr_Format(PyExc_ValueError,
-                             "x and y must have the same length (got %zu and %zu)", x->size(),
-                             y->size());
-                return nullptr;
-            }
+        if (!points && x && y)
             return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
-        }
         PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
         return nullptr;
     });
@@ -410,12 +373,7 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            std::vector<double> values;
                            if (!a.get(0, values)) return nullptr;
-                           AddResult r = add_associated_values(path, std::move(values));
-                           if (r.error) {
-                               PyErr_SetString(PyExc_TypeError, r.error->c_str());
-                               return nullptr;
-                           }
-                           return to_python(r.handle);
+                           return to_python(add_associated_values(path, std::move(values)));
                        });
 }
 
@@ -634,6 +592,9 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
+    {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__copy__", path_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
