@@ -48,6 +48,8 @@ REGISTRY = [
     Entry("smoothed_path_chaikin", METHOD, lambda n: (2,)),
     Entry("index_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
     Entry("path_length_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
+    Entry("frenet_coordinates_np", METHOD, lambda n: ([[5.0, 11.0], [9.0, 2.0]],)),
+    Entry("points_from_frenet_np", METHOD, lambda n: ([[1.0, 0.5], [3.0, -0.5]],)),
     Entry("sub_path", METHOD, lambda n: ([9.0, 2.0], [2.0, 10.0], 0.01)),
     Entry("detect_corrupted_point_order", METHOD, lambda n: (2.5,)),
     Entry("repair_corrupted_point_order", METHOD, lambda n: (2.5,)),

@@ -71,11 +71,17 @@ class SeqHook:
         return iter(self.items)
 
 
+def first_number(value, hook):
+    """The list with its first number (of the first point, in a list of points) hooked."""
+    head = first_number(value[0], hook) if isinstance(value[0], list) else FloatHook(value[0], hook)
+    return [head, *value[1:]]
+
+
 # How an argument of each kind can run Python code while it is converted.
 HOOKS = {
     float: {"__float__": FloatHook, "__index__": lambda v, h: IndexHook(int(v), h)},
     int: {"__index__": IndexHook},
-    list: {"sequence": SeqHook, "item __float__": lambda v, h: [FloatHook(v[0], h), *v[1:]]},
+    list: {"sequence": SeqHook, "item __float__": first_number},
 }
 
 

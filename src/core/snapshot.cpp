@@ -3,9 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "core/errors.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -21,11 +19,8 @@ double load(const unsigned char* in) {
     return std::bit_cast<double>(bits);
 }
 
-void check_size(Bytes buffer, size_t expected, const char* name) {
-    if (buffer.size() != expected)
-        throw ValueError(std::string(name) + " has " + std::to_string(buffer.size()) +
-                         " bytes, expected " + std::to_string(expected) + " for " +
-                         std::to_string(expected / 8) + " values");
+void check_size(Bytes buffer, size_t expected, size_t n, const char* name) {
+    if (buffer.size() != expected) throw BufferSizeWrong(name, buffer.size(), expected, n);
 }
 
 // `count` elements of T (doubles or pairs) read from `in`.
@@ -66,17 +61,16 @@ void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
 
 Path2D path_from_buffers(const PathBuffers& buffers) {
     if (buffers.points.size() % 16 != 0)
-        throw ValueError("points has " + std::to_string(buffers.points.size()) +
-                         " bytes, not a whole number of 16-byte [x, y] pairs");
+        throw BufferSizeWrong("points", buffers.points.size(), 0, buffers.points.size() / 16);
     const size_t n = buffers.points.size() / 16;
     if (buffers.path_length_per_point)
-        check_size(*buffers.path_length_per_point, 8 * n, "path_length_per_point");
-    if (buffers.orientation) check_size(*buffers.orientation, 8 * n, "orientation");
+        check_size(*buffers.path_length_per_point, 8 * n, n, "path_length_per_point");
+    if (buffers.orientation) check_size(*buffers.orientation, 8 * n, n, "orientation");
     if (buffers.unit_tangent_vector)
-        check_size(*buffers.unit_tangent_vector, 16 * n, "unit_tangent_vector");
-    if (buffers.curvature) check_size(*buffers.curvature, 8 * n, "curvature");
+        check_size(*buffers.unit_tangent_vector, 16 * n, n, "unit_tangent_vector");
+    if (buffers.curvature) check_size(*buffers.curvature, 8 * n, n, "curvature");
     for (Bytes series : buffers.associated_values)
-        check_size(series, 8 * n, "an associated value series");
+        check_size(series, 8 * n, n, "an associated value series");
 
     Path2D path;
     reserve_large(path.points, n);

@@ -13,10 +13,9 @@
 //                 point buffer in one pass, the caches as computed, the series
 //                 in order (so handles keep their meaning). Every 8 bytes are
 //                 a double: NaN payloads and signed zeros come back as given.
-//                 Throws ValueError, naming the buffer, unless the point
-//                 buffer holds whole pairs and every other buffer one element
-//                 per point; all sizes are checked before anything is
-//                 allocated.
+//                 Throws BufferSizeWrong unless the point buffer holds whole
+//                 pairs and every other buffer one element per point; all
+//                 sizes are checked before anything is allocated.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/path.h"
 
 namespace trajex {
@@ -31,6 +31,16 @@ namespace trajex {
 void to_little_endian(const void* doubles, size_t count, unsigned char* out);
 
 using Bytes = std::span<const unsigned char>;
+
+// A buffer whose size does not fit: `expected` bytes for `points` points, or
+// (the point buffer itself, expected 0) not a whole number of pairs.
+struct BufferSizeWrong : Refusal {
+    BufferSizeWrong(const char* buffer, size_t bytes, size_t expected, size_t points)
+        : buffer(buffer), bytes(bytes), expected(expected), points(points) {}
+    const char* what() const noexcept override { return "buffer size does not fit the points"; }
+    const char* buffer;
+    size_t bytes, expected, points;
+};
 
 struct PathBuffers {
     Bytes points;

@@ -318,6 +318,7 @@ PyObject* to_python(std::optional<T>&& v) {
 // Given the borrow of the path that holds v, a large copy runs without the
 // interpreter lock.
 PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
+PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
 
 }  // namespace trajex::py

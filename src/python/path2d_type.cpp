@@ -8,6 +8,7 @@
 #include "core/circle_segments.h"
 #include "core/derived.h"
 #include "core/elastic_band.h"
+#include "core/frenet.h"
 #include "core/point_order.h"
 #include "core/projection.h"
 #include "core/resample.h"
@@ -320,6 +321,29 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
                        });
 }
 
+constexpr Param frenet_params[] = {{"points"}};
+constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
+PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> points;
+                           if (!a.get(0, points)) return nullptr;
+                           return to_array(frenet_coordinates(path, points));
+                       });
+}
+
+constexpr Param from_frenet_params[] = {{"frenet"}};
+constexpr Signature from_frenet_sig =
+    signature("points_from_frenet_np", "Path2D", from_frenet_params);
+PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Path2D& path, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> frenet;
+                           if (!a.get(0, frenet)) return nullptr;
+                           return to_array(points_from_frenet(path, frenet));
+                       });
+}
+
 constexpr Param sub_path_params[] = {
     {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
 constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
@@ -513,6 +537,38 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The path length\n"
            ":rtype: Option[int]"),
+    METHOD(frenet_coordinates_np,
+           "frenet_coordinates_np($self, points)\n--\n\n"
+           "frenet_coordinates_np(points)\n"
+           "\n"
+           "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
+           "to the nearest point on the path, d the signed distance to it, positive on the left.\n"
+           "Before the start and beyond the end, the first and last segments are extended.\n"
+           "These rules differ on purpose from path_length_from_point: every point gets a\n"
+           "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "\n"
+           ":param points: Points of interest, an (m, 2) array or a list of points\n"
+           "\n"
+           ":type points: numpy.ndarray\n"
+           "\n"
+           ":returns: The (s, d) of each point, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
+    METHOD(points_from_frenet_np,
+           "points_from_frenet_np($self, frenet)\n--\n\n"
+           "points_from_frenet_np(frenet)\n"
+           "\n"
+           "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
+           "moved by d along the path's left normal. Before the start and beyond the end,\n"
+           "the first and last segments are extended. A row with a non-finite value gives\n"
+           "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
+           "from path_length_from_point.\n"
+           "\n"
+           ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
+           "\n"
+           ":type frenet: numpy.ndarray\n"
+           "\n"
+           ":returns: The points, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
     METHOD(sub_path,
            "sub_path($self, start=None, end=None, epsilon=0.01)\n--\n\n"
            "sub_path(start=None, end=None, epsilon=0.01)\n"

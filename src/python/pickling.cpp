@@ -19,9 +19,7 @@
 // half-restored. All sizes are checked before anything is allocated.
 // copy.copy and copy.deepcopy of a path copy the record directly.
 #include <cstring>
-#include <string>
 
-#include "core/errors.h"
 #include "core/memory.h"
 #include "core/snapshot.h"
 #include "python/kit.h"
@@ -189,8 +187,15 @@ PyObject* restore_path(PyObject* state) {
             return nullptr;
     try {
         return to_python(path_from_buffers(buffers));
-    } catch (const ValueError& e) {
-        throw ValueError(std::string("Path2D state: ") + e.what());
+    } catch (const BufferSizeWrong& e) {
+        if (e.expected == 0)
+            PyErr_Format(PyExc_ValueError,
+                         "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
+                         e.buffer, e.bytes);
+        else
+            PyErr_Format(PyExc_ValueError, "Path2D state: %s has %zu bytes, expected %zu for %zu points",
+                         e.buffer, e.bytes, e.expected, e.points);
+        return nullptr;
     }
 }
 
