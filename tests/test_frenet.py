@@ -1,6 +1,8 @@
 """Frenet coordinates: (s, d) of points along a path, and the points back from (s, d)."""
 
+import copy
 import math
+import pickle
 
 import numpy as np
 import pytest
@@ -234,3 +236,6 @@ def test_index_is_cached_and_left_out_of_the_repr():
     twin.path_length_per_point, twin.unit_tangent_vector
     assert repr(path) == repr(twin)
     assert path.points_from_frenet_np(first).tobytes() == twin.points_from_frenet_np(first).tobytes()
+    # Copies keep the index or build their own; either way the answers stay.
+    for other in (copy.copy(path), copy.deepcopy(path), pickle.loads(pickle.dumps(path))):
+        assert frenet(other, q).tobytes() == first.tobytes()

@@ -9,6 +9,9 @@
 //     LengthNotFinite          resampling a path whose length is NaN or infinite
 //     EndBeforeStart           a point range whose end is before its start
 //     CoordinateCountsDiffer   x and y of different lengths
+//     PointNotFinite           a path point with a NaN or infinite coordinate
+//     SegmentTooLong           a segment whose squared length overflows
+//     NoDistinctPoints         a path without two distinct points
 //   OutOfRange (IndexError)
 //     EndPastPath              a point range ending after the last point
 //   SeriesLengthMismatch (TypeError)
@@ -49,6 +52,22 @@ struct CoordinateCountsDiffer : Refusal {
     CoordinateCountsDiffer(size_t x, size_t y) : x(x), y(y) {}
     const char* what() const noexcept override { return "x and y differ in length"; }
     size_t x, y;
+};
+
+struct PointNotFinite : Refusal {
+    explicit PointNotFinite(size_t point) : point(point) {}
+    const char* what() const noexcept override { return "path point not finite"; }
+    size_t point;
+};
+
+struct SegmentTooLong : Refusal {
+    explicit SegmentTooLong(size_t segment) : segment(segment) {}
+    const char* what() const noexcept override { return "squared segment length overflows"; }
+    size_t segment;
+};
+
+struct NoDistinctPoints : Refusal {
+    const char* what() const noexcept override { return "path without two distinct points"; }
 };
 
 struct EndPastPath : OutOfRange {

@@ -27,8 +27,8 @@
 //
 // Both return one row per input row (an empty input gives an empty result),
 // fill the path's caches (path length, tangents, segment index), and throw
-// ValueError as segment_index() does for a path without two distinct points
-// or with a non-finite coordinate. Each row costs O(log n) on ordinary paths
+// what segment_index() throws for a path without two distinct points or with
+// a non-finite coordinate. Each row costs O(log n) on ordinary paths
 // (the index's worst case is O(n)); the rows allocate nothing.
 // These rules differ from path_length_from_point (projection.h) on purpose:
 // every point gets a result and a side.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "core/errors.h"
 #include "core/path.h"
@@ -40,21 +39,20 @@ void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t n = p.size();
     for (size_t i = 0; i < n; ++i)
         if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1]))
-            throw ValueError("the path has a non-finite coordinate at point " + std::to_string(i));
+            throw PointNotFinite(i);
     bool any = false;
     for (size_t i = 0; i + 1 < n; ++i) {
         const double dx = p[i + 1][0] - p[i][0];
         const double dy = p[i + 1][1] - p[i][1];
         const double len2 = dx * dx + dy * dy;
         if (!std::isfinite(len2))
-            throw ValueError("the path's segment " + std::to_string(i) +
-                             " is too long: its squared length overflows");
+            throw SegmentTooLong(i);
         if (len2 == 0.0) continue;
         if (!any) index.first = i;
         index.last = i;
         any = true;
     }
-    if (!any) throw ValueError("the path needs at least two distinct points");
+    if (!any) throw NoDistinctPoints();
 }
 
 SegmentIndex build(const Path2D& path) {

@@ -18,10 +18,10 @@
 //   segment_index(path)   builds the index on first use and caches it in the
 //                         record (see path.h); later calls return the cached
 //                         one. Race-free through a const record (see once.h).
-//                         Throws ValueError when the path has a non-finite
-//                         coordinate, a segment whose squared length overflows,
-//                         or no segment of non-zero length (fewer than two
-//                         distinct points).
+//                         Throws PointNotFinite for a non-finite coordinate,
+//                         SegmentTooLong for a segment whose squared length
+//                         overflows, NoDistinctPoints when no segment has
+//                         non-zero length (see errors.h).
 //   nearest_segment(path, index, x, y)
 //                         the segment of non-zero length whose clamped foot is
 //                         nearest to (x, y); among equal distances the lowest

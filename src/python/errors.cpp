@@ -150,6 +150,13 @@ void raise_refusal() {
                      static_cast<unsigned long long>(e.end), static_cast<unsigned long long>(e.start));
     } catch (const CoordinateCountsDiffer& e) {
         PyErr_Format(PyExc_ValueError, "x and y must have the same length (got %zu and %zu)", e.x, e.y);
+    } catch (const PointNotFinite& e) {
+        PyErr_Format(PyExc_ValueError, "the path has a non-finite coordinate at point %zu", e.point);
+    } catch (const SegmentTooLong& e) {
+        PyErr_Format(PyExc_ValueError,
+                     "the path's segment %zu is too long: its squared length overflows", e.segment);
+    } catch (const NoDistinctPoints&) {
+        PyErr_SetString(PyExc_ValueError, "the path needs at least two distinct points");
     } catch (const EndPastPath& e) {
         PyErr_Format(PyExc_IndexError, "end (%llu) is out of range for a path of %zu points",
                      static_cast<unsigned long long>(e.end), e.points);
