@@ -325,10 +325,13 @@ constexpr Param frenet_params[] = {{"points"}};
 constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
 PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::vector<Vec2> points;
                            if (!a.get(0, points)) return nullptr;
-                           return to_array(frenet_coordinates(path, points));
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + points.size(), [&] {
+                               return frenet_coordinates(path, points);
+                           }));
                        });
 }
 
@@ -337,10 +340,13 @@ constexpr Signature from_frenet_sig =
     signature("points_from_frenet_np", "Path2D", from_frenet_params);
 PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::vector<Vec2> frenet;
                            if (!a.get(0, frenet)) return nullptr;
-                           return to_array(points_from_frenet(path, frenet));
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + frenet.size(), [&] {
+                               return points_from_frenet(path, frenet);
+                           }));
                        });
 }
 
