@@ -1,10 +1,16 @@
 """Argument matching, argument conversion, borrowing and documentation texts,
 which every callable of the module shares."""
 
+import ast
+import inspect
+import pathlib
 import re
 
 import numpy as np
 import pytest
+import trajex
+from tracks import track
+from registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -441,17 +447,137 @@ def test_option_classes_have_no_docstring(cls):
     assert cls.__doc__ is None
 
 
-PROPERTIES = [
-    (Path2D, name)
-    for name in (
-        "points points_np x x_np y y_np path_length_per_point path_length_per_point_np length "
-        "orientation orientation_np unit_tangent_vector unit_tangent_vector_np curvature curvature_np"
-    ).split()
-] + [(ByNumberPoints, "number_points"), (BySamplingDistance, "sampling_distance"),
-     (BySamplingDistance, "drop_last")]
+PROPERTIES = [(Path2D, entry.name) for entry in of_kind(PROPERTY)] + [
+    (ByNumberPoints, "number_points"), (BySamplingDistance, "sampling_distance"),
+    (BySamplingDistance, "drop_last")]
 
 
 @pytest.mark.parametrize("cls, name", PROPERTIES, ids=[n for _, n in PROPERTIES])
 def test_properties_have_no_docstring(cls, name):
     prop = vars(cls)[name]
     assert prop.__doc__ is None
+
+
+# --- defaults: what the documentation and the stub say is what a call does --
+
+STUB = next((p for p in (pathlib.Path(trajex.__file__).parent / "trajex-stubs" / "__init__.pyi",
+                         pathlib.Path(__file__).parents[1] / "stubs" / "trajex-stubs" / "__init__.pyi")
+             if p.exists()), None)
+DEFAULTED = [(Path2D, Path2D, ())] + [
+    (getattr(e.owner, e.name), e.owner, e.args(40)) for e in of_kind(METHOD, STATIC)]
+
+
+def text_signature_defaults(obj):
+    """From the text signature; "..." stands for a value the docstring body names."""
+    return {n: p.default for n, p in inspect.signature(obj).parameters.items() if p.default is not p.empty}
+
+
+def body_defaults(obj):
+    """From the docstring's first line, which repeats the call with its defaults in full."""
+    call = ast.parse(obj.__doc__.splitlines()[0], mode="eval").body
+    return {k.arg: eval(compile(ast.Expression(k.value), "<doc>", "eval"), vars(trajex))
+            for k in call.keywords}
+
+
+def stub_defaults(owner, name):
+    classes = {n.name: n for n in ast.parse(STUB.read_text()).body if isinstance(n, ast.ClassDef)}
+    stub_name = {"ResamplingMethod_ByNumberPoints": "_ByNumberPoints"}.get(owner.__name__, owner.__name__)
+    function = next(n for n in classes[stub_name].body
+                    if isinstance(n, ast.FunctionDef) and n.name == (name if name != owner.__name__ else "__new__"))
+    arguments = function.args.args
+    defaults = function.args.defaults
+    named = arguments[len(arguments) - len(defaults):]
+    return {a.arg: ast.literal_eval(d) for a, d in zip(named, defaults)}
+
+
+def plain(result):
+    if isinstance(result, Path2D):
+        return ("path", result.points_np.tobytes(), result.associated_values(0))
+    if isinstance(result, np.ndarray):
+        return ("array", result.shape, result.tobytes())
+    if isinstance(result, ResamplingMethod):
+        return (type(result), *(getattr(result, n) for n in type(result).__match_args__))
+    return result
+
+
+def outcome(call):
+    try:
+        return plain(call())
+    except (TypeError, ValueError) as e:
+        return type(e), str(e)
+
+
+def arc():
+    """A noisy arc of radius 10 with a pair of points swapped and one series."""
+    t = np.linspace(0.0, 2.0, 40)
+    points = np.column_stack([10 * np.cos(t), 10 * np.sin(t)]) + 0.05 * np.sin(7 * t)[:, None]
+    points[[12, 13]] = points[[13, 12]]
+    path = Path2D(points)
+    path.add_associated_values(t)
+    return path
+
+
+def zigzag():
+    """Turns of 2.75 and 2.85 radians, either side of the default suspicious angle."""
+    points, heading = [[0.0, 0.0], [1.0, 0.0]], 0.0
+    for turn in (2.75, 0.0, 2.85, 0.0):
+        heading += turn
+        points.append([points[-1][0] + np.cos(heading), points[-1][1] + np.sin(heading)])
+    return Path2D(points)
+
+
+# A gap between the default epsilon 0.01 and 0.02: the arc's first point moved
+# back along the path by it coincides with that point only for the larger one.
+GAP = 0.015
+BEFORE_START = [arc().x[0], arc().y[0] - GAP]
+# A sampling distance that leaves GAP over at the end of the arc.
+REMAINDER = ResamplingMethod.by_sampling_distance((arc().length - GAP) / 20, False)
+
+# Paths and required arguments on which a call's result changes when a default
+# changes (the test checks that it does); anything else runs on the arc with
+# its registry arguments.
+SENSITIVE = {
+    "compute_circle_fit_curvature": (lambda: Path2D(track("Monza")), ()),
+    "find_circle_segments": (lambda: Path2D(track("Monza")), (0, 1159)),
+    "detect_corrupted_point_order": (zigzag, ()),
+    "repair_corrupted_point_order": (zigzag, ()),
+    "resampled_path": (arc, (REMAINDER,)),
+    "index_from_point": (arc, (BEFORE_START,)),
+    "path_length_from_point": (arc, (BEFORE_START,)),
+    "smoothed_path_elastic_band": (arc, (0.3,)),
+    "by_sampling_distance": (None, (0.5,)),
+}
+
+
+def other_values(value):
+    """Values next to a default on either side, or the other choices of an option."""
+    if value is None:
+        return []
+    if isinstance(value, bool):
+        return [not value]
+    if isinstance(value, float):
+        return [value / 2, value * 2]
+    return [v for v in vars(type(value)).values() if type(v) is type(value) and v != value]
+
+
+@pytest.mark.parametrize("obj, owner, sample", DEFAULTED, ids=[d[0].__name__ for d in DEFAULTED])
+def test_documented_defaults_are_the_runtime_defaults(obj, owner, sample):
+    text, body = text_signature_defaults(obj), body_defaults(obj)
+    assert text.keys() == body.keys()
+    assert all(t is ... or t == body[n] for n, t in text.items())
+    if STUB is not None:
+        assert stub_defaults(owner, obj.__name__) == text
+    parameters = [n for n in inspect.signature(obj).parameters if n != "self"]
+    make_path, required = SENSITIVE.get(obj.__name__, (arc, sample[:len(parameters) - len(body)]))
+    if owner is Path2D and obj is not Path2D:
+        call = lambda **kw: obj(make_path(), *required, **kw)  # noqa: E731
+    else:
+        call = lambda **kw: obj(*required, **kw)  # noqa: E731
+    # Leaving all of them out, passing all of them, and passing each one alone agree.
+    left_out = outcome(call)
+    assert outcome(lambda: call(**body)) == left_out
+    for name, value in body.items():
+        assert outcome(lambda: call(**{name: value})) == left_out
+        if obj.__name__ in SENSITIVE:  # and the sample shows a different default
+            others = [outcome(lambda: call(**{name: v})) for v in other_values(value)]
+            assert not others or any(o != left_out for o in others), name

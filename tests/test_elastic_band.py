@@ -145,7 +145,7 @@ def test_source_keeps_its_points_and_caches_its_orientation(method):
     result = source.smoothed_path_elastic_band(1.0, method)
     assert source.points_np.tobytes() == MONZA.tobytes()
     assert "orientation: Cached(<not computed>)" not in repr(source)
-    assert repr(result).count("Cached(<not computed>)") == 4
+    assert repr(result) == repr(Path2D(result.points_np))  # nothing derived yet
 
 
 NAN, INF = float("nan"), float("inf")

@@ -2,12 +2,12 @@
 paths, leaves the reference counts of its arguments as they were, and running
 them many times does not make the process's resident memory grow."""
 
-import operator
 import os
 import sys
 
 import numpy as np
 import pytest
+from registry import MUTATOR, REGISTRY
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -111,9 +111,10 @@ def point_list(n):
 
 
 VALUE, NONE = "value", "none"
+RETURNS = (VALUE, NONE)  # either: whether a result is absent depends on the path
 
-# (id, arguments from (path, n), call(path, *arguments), outcome: VALUE, NONE or
-# the exception class). Arguments are made fresh for each case, so that their
+# (id, arguments from (path, n), call(path, *arguments), outcome: VALUE, NONE,
+# RETURNS or the exception class). Arguments are made fresh for each case, so that their
 # reference counts belong to the test.
 CASES = [
     # -- constructor
@@ -148,11 +149,10 @@ CASES = [
     ("new 2-d x", lambda p, n: (np.zeros((n, 2)),), lambda p, x: Path2D(x=x, y=x), TypeError),
     ("new too many arguments", lambda p, n: (point_list(n),), lambda p, a: Path2D(a, None, None, None), TypeError),
     ("new unknown keyword", lambda p, n: (point_list(n),), lambda p, a: Path2D(pts=a), TypeError),
-    # -- properties and repr
-    *[(name, lambda p, n: (), operator.attrgetter(name), VALUE) for name in (
-        "points points_np x x_np y y_np path_length_per_point path_length_per_point_np length "
-        "orientation orientation_np unit_tangent_vector unit_tangent_vector_np curvature curvature_np"
-    ).split()],
+    # -- every public callable with its registry arguments (a change goes to a copy)
+    *[(f"{e.name} (registry)", lambda p, n, e=e: e.args(n),
+       lambda p, *a, e=e: e.call(p.sub_path() if e.kind == MUTATOR else p, *a), RETURNS)
+      for e in REGISTRY],
     ("repr", lambda p, n: (), repr, VALUE),
     # -- circles
     ("circle fit curvature", lambda p, n: (), lambda p: p.compute_circle_fit_curvature(), VALUE),
@@ -196,6 +196,17 @@ CASES = [
      lambda p, q, e: p.path_length_from_point(q, epsilon=e), NONE),
     ("length from point epsilon None", lambda p, n: (ON, None),
      lambda p, q, e: p.path_length_from_point(q, e), TypeError),
+    ("frenet", lambda p, n: ([ON, OUTSIDE, START] * n,), lambda p, q: p.frenet_coordinates_np(q), VALUE),
+    ("frenet from array", lambda p, n: (np.array([ON, [np.nan, 0.0]] * n),),
+     lambda p, q: p.frenet_coordinates_np(points=q), VALUE),
+    ("frenet empty", lambda p, n: ([],), lambda p, q: p.frenet_coordinates_np(q), VALUE),
+    ("frenet row of 3", lambda p, n: ([ON, [1.5, 2.5, 3.5]],), lambda p, q: p.frenet_coordinates_np(q), ValueError),
+    ("frenet item fails", lambda p, n: ([ON, Items([0.5, Number(0, fails(LookupError))])],),
+     lambda p, q: p.frenet_coordinates_np(q), LookupError),
+    ("frenet on one point", lambda p, n: ([ON],), lambda p, q: Path2D([ON, ON]).frenet_coordinates_np(q), ValueError),
+    ("points from frenet", lambda p, n: (np.array([[1.0, 2.0], [-5.0, 0.5], [1e9, np.inf]] * n),),
+     lambda p, f: p.points_from_frenet_np(f), VALUE),
+    ("points from frenet str", lambda p, n: ("sd",), lambda p, f: p.points_from_frenet_np(f), TypeError),
     ("sub-path whole", lambda p, n: (), lambda p: p.sub_path(), VALUE),
     ("sub-path", lambda p, n: (list(START), list(END)), lambda p, s, e: p.sub_path(s, e), VALUE),
     ("sub-path to end", lambda p, n: (np.array(START),), lambda p, s: p.sub_path(start=s), VALUE),
@@ -265,6 +276,10 @@ IDS = [case[0] for case in CASES]
 assert len(set(IDS)) == len(IDS)
 
 
+def as_expected(got, outcome):
+    return got in outcome if outcome is RETURNS else got == outcome
+
+
 def run(path, call, args):
     """Calls once; what the call gave: VALUE, NONE or the exception's class."""
     try:
@@ -311,7 +326,7 @@ def test_reference_counts(make_args, call, outcome):
     args = make_args(path, 12)
     watched = [path, *CLASSES, *(obj for arg in args for obj in parts(arg))]
     for _ in range(3):  # fills the caches, interns what the interpreter interns
-        assert run(path, call, args) == outcome
+        assert as_expected(run(path, call, args), outcome)
     blocks = allocated_blocks()
     before = [sys.getrefcount(obj) for obj in watched]
     singletons = [sys.getrefcount(obj) for obj in SINGLETONS]
@@ -354,7 +369,7 @@ def test_resident_memory_does_not_grow():
     cases = [(name, make_args(path, POINTS), call, outcome) for name, make_args, call, outcome in CASES]
     for _ in range(3):
         for name, args, call, outcome in cases:
-            assert run(path, call, args) == outcome, name
+            assert as_expected(run(path, call, args), outcome), name
     start = resident_bytes()
     growth = {}
     for name, args, call, _ in cases:

@@ -5,7 +5,8 @@ import warnings
 
 import numpy as np
 import pytest
-from trajex import Path2D
+from registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
+from trajex import Path2D, ResamplingMethod
 
 INF, NAN = float("inf"), float("nan")
 COMBINATION = "Create path either from points or coordinates"
@@ -144,19 +145,15 @@ def test_no_special_methods():
 
 
 def test_members():
-    properties = (
-        "points points_np x x_np y y_np path_length_per_point path_length_per_point_np length "
-        "orientation orientation_np unit_tangent_vector unit_tangent_vector_np curvature curvature_np"
-    ).split()
-    methods = (
-        "compute_circle_fit_curvature find_circle_segments resampled_path smoothed_path_elastic_band "
-        "smoothed_path_chaikin index_from_point path_length_from_point sub_path "
-        "detect_corrupted_point_order repair_corrupted_point_order "
-        "add_associated_values associated_values associated_value_np"
-    ).split()
     members = {n: v for n, v in vars(Path2D).items() if not n.startswith("_")}
-    assert [n for n, v in members.items() if hasattr(v, "__set__")] == properties
-    assert [n for n, v in members.items() if not hasattr(v, "__set__")] == methods
+    assert {n for n, v in members.items() if hasattr(v, "__set__")} == names(PROPERTY)
+    assert {n for n, v in members.items() if not hasattr(v, "__set__")} == names(METHOD, MUTATOR)
+    statics = {n for n, v in vars(ResamplingMethod).items() if isinstance(v, staticmethod)}
+    assert statics == names(STATIC)
+
+
+def names(*kinds):
+    return {entry.name for entry in of_kind(*kinds)}
 
 
 # --- NumPy input -----------------------------------------------------------

@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 from hypothesis import HealthCheck, assume, event, given, settings
 from hypothesis import strategies as st
+from registry import METHOD, PROPERTY, of_kind
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 NAN, INF = float("nan"), float("inf")
@@ -443,6 +444,94 @@ def check_sub_path(src, args, result, path):
                                  for i, row in enumerate(source) if row == middle[0])
 
 
+@st.composite
+def frenet_queries(draw, src):
+    """0 to 12 query points near or far from the path (a list or an array), now and then a row of three."""
+    rows_ = [[float(v) for v in draw(points(src, allow_bad=False))] for _ in range(draw(st.integers(0, 12)))]
+    if draw(st.integers(0, 19)) == 7:
+        rows_.insert(draw(st.integers(0, len(rows_))), [0.0, 0.0, 0.0])  # ValueError
+        return (rows_,)
+    return (np.array(rows_).reshape(-1, 2) if draw(st.booleans()) else rows_,)
+
+
+@st.composite
+def frenet_rows(draw, src):
+    """(s, d) rows from a little before the start to a little beyond the end, some special."""
+    length = src.length()
+    span = length if 0 < length < INF else 1.0
+    s = reals(-0.2, 1.2).map(lambda f: f * span)
+    d = reals(-2.0, 2.0).map(lambda f: f * src.scale)
+    table = [[draw(s), draw(d)] for _ in range(draw(st.integers(0, 12)))]
+    return (np.array(table).reshape(-1, 2) if draw(st.booleans()) else table,)
+
+
+def frenet_path_error(xy):
+    """The ValueError message the Frenet methods give for this path, or None."""
+    bad = ~np.isfinite(xy).all(axis=1)
+    if bad.any():
+        return f"the path has a non-finite coordinate at point {np.argmax(bad)}"
+    with np.errstate(all="ignore"):
+        d = np.diff(xy, axis=0)
+        len2 = d[:, 0] * d[:, 0] + d[:, 1] * d[:, 1]
+    if np.isinf(len2).any():
+        return f"the path's segment {np.argmax(np.isinf(len2))} is too long: its squared length overflows"
+    if not (len2 > 0).any():
+        return "the path needs at least two distinct points"
+    return None
+
+
+def nearest_distance(xy, q):
+    """Distance from each query to the nearest segment of non-zero length (rows of xy)."""
+    a, b = xy[:-1], xy[1:]
+    d = b - a
+    len2 = (d * d).sum(axis=1)
+    keep = len2 > 0
+    a, d, len2 = a[keep], d[keep], len2[keep]
+    t = np.clip(((q[:, None, :] - a) * d).sum(axis=2) / len2, 0, 1)
+    foot = a + t[:, :, None] * d
+    return np.sqrt(((q[:, None, :] - foot) ** 2).sum(axis=2).min(axis=1))
+
+
+def check_frenet_call(src, args, result, path, inverse):
+    (rows_,) = args
+    if any(len(r) != 2 for r in rows_):
+        return expect(result, ValueError)
+    message = frenet_path_error(src.xy)
+    if message is not None:
+        assert result == Raised(ValueError, message)
+        return None
+    assert type(result) is np.ndarray and result.dtype == np.float64 and result.shape == (len(rows_), 2)
+    given = np.array(rows_, dtype=np.float64).reshape(-1, 2)
+    finite = np.isfinite(given).all(axis=1)
+    assert np.isnan(result[~finite]).all()
+    if src.scale not in (1.0, 1e3, 1e-3):  # far scales overflow or underflow on the way
+        return None
+    # Values whose squares overflow get no guarantee beyond the NaN rule.
+    moderate = finite & (np.abs(given) < 1e100).all(axis=1)
+    assert np.isfinite(result[moderate]).all()
+    # Back and forth: points as (s, d), and (s, d) as points.
+    frenet, q = (given, result) if inverse else (result, given)
+    frenet, q = frenet[moderate], q[moderate]
+    length = path.length
+    tolerance = 1e-9 * max(src.scale, np.abs(q).max(initial=0), np.abs(frenet).max(initial=0))
+    if not inverse:
+        nearest = nearest_distance(src.xy, q)
+        on_path = (frenet[:, 0] >= 0) & (frenet[:, 0] <= length)
+        # On the path |d| is the distance to the foot; on an extended end segment
+        # it is the offset from that line, no more than the distance.
+        np.testing.assert_allclose(np.abs(frenet[on_path, 1]), nearest[on_path], rtol=1e-9, atol=tolerance)
+        assert (np.abs(frenet[:, 1]) <= nearest + tolerance).all()
+    inside = (frenet[:, 0] > 0) & (frenet[:, 0] < length) & ~np.isin(frenet[:, 0], path.path_length_per_point_np)
+    if inverse:
+        # Within the path's length the point is |d| from a foot on the path.
+        within = (frenet[:, 0] >= 0) & (frenet[:, 0] <= length)
+        again = path.frenet_coordinates_np(q[within])
+        assert (np.abs(again[:, 1]) <= np.abs(frenet[within, 1]) + tolerance).all()
+    else:
+        np.testing.assert_allclose(path.points_from_frenet_np(frenet[inside]), q[inside], rtol=0, atol=tolerance)
+    return None
+
+
 def check_series_reader(src, args, result, path):
     (handle,) = args
     if not in_u64(handle):
@@ -485,7 +574,7 @@ class Case:
 LISTS = [("points", 2), ("x", 1), ("y", 1), ("path_length_per_point", 1), ("orientation", 1),
          ("unit_tangent_vector", 2), ("curvature", 1)]
 
-CASES = [
+DETAILED = {case.name: case for case in [
     *(Case(name, lambda p, a, name=name: getattr(p, name), check_property(name, columns))
       for base, columns in LISTS for name in (base, base + "_np")),
     Case("length", lambda p, a: p.length, check_length),
@@ -508,13 +597,29 @@ CASES = [
          lambda src: st.tuples(points(src), epsilons)),
     Case("path_length_from_point", lambda p, a: p.path_length_from_point(*a), check_lookup("index_from_point"),
          lambda src: st.tuples(points(src), epsilons)),
+    Case("frenet_coordinates_np", lambda p, a: p.frenet_coordinates_np(*a),
+         lambda *c: check_frenet_call(*c, inverse=False), frenet_queries),
+    Case("points_from_frenet_np", lambda p, a: p.points_from_frenet_np(*a),
+         lambda *c: check_frenet_call(*c, inverse=True), frenet_rows),
     Case("sub_path", lambda p, a: p.sub_path(*a), check_sub_path,
          lambda src: st.tuples(st.none() | points(src), st.none() | points(src), epsilons)),
     Case("associated_values", lambda p, a: p.associated_values(*a), check_series_reader,
          lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
     Case("associated_value_np", lambda p, a: p.associated_value_np(*a), check_series_reader,
          lambda src: st.tuples(counts(st.integers(0, len(src.series) + 1)))),
-]
+]}
+
+
+def returns_or_refuses(src, args, result, path):
+    """A callable without a detailed case: the checks every call gets are all."""
+
+
+# Every reading callable of the registry runs here: with its generated arguments
+# and detailed checks when it has them, with its registry arguments otherwise.
+CASES = [DETAILED.pop(e.name, None) or Case(e.name, lambda p, a, e=e: e.call(p, *a), returns_or_refuses,
+                                            lambda src, e=e: st.just(e.args(src.n)))
+         for e in of_kind(PROPERTY, METHOD)] + [DETAILED.pop("repr")]
+assert not DETAILED, f"cases for callables the registry does not list: {list(DETAILED)}"
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])

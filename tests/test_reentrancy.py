@@ -1,12 +1,17 @@
 """Re-entrancy: Python code that an argument conversion runs (a __float__,
-__index__, __iter__, or a point's __len__ or __getitem__) calls back into the
+__index__, __iter__ or __getitem__) calls back into the
 path the method runs on. Reads are allowed during a shared borrow and see the
 path as it is; adding a series is refused during any borrow, and everything is
 refused during add_associated_values. Nothing is left corrupted or borrowed."""
 
+import copy
+import inspect
+import pickle
+
 import numpy as np
 import pytest
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+from registry import BY_NAME, METHOD, MUTATOR, of_kind
+from trajex import Path2D, ResamplingMethod
 
 N = 10
 POINT = [5.0, 11.0]
@@ -44,66 +49,58 @@ class IndexHook:
 
 
 class SeqHook:
-    """A sequence whose __iter__, __len__ or __getitem__ (`where`) runs the hook."""
+    """A sequence whose __getitem__ and __iter__ run the hook first (not __len__: a
+    list conversion takes the length as a hint and ignores its errors)."""
 
-    def __init__(self, items, hook, where="__iter__"):
-        self.items, self.hook, self.where = list(items), hook, where
+    def __init__(self, items, hook):
+        self.items, self.hook = list(items), hook
 
-    def _run(self, name):
-        if self.hook and self.where == name:
+    def _run(self):
+        if self.hook:
             self.hook()
 
     def __len__(self):
-        self._run("__len__")
         return len(self.items)
 
     def __getitem__(self, i):
-        self._run("__getitem__")
+        self._run()
         return self.items[i]
 
     def __iter__(self):
-        self._run("__iter__")
+        self._run()
         return iter(self.items)
 
 
-def start_end(hook, where):
-    """sub_path's start and end, the hook in one of them."""
-    start, end = [9.0, 2.0], [2.0, 10.0]
-    if where == "start":
-        return SeqHook(start, hook, "__len__"), end
-    return start, SeqHook(end, hook, "__getitem__")
+def first_number(value, hook):
+    """The list with its first number (of the first point, in a list of points) hooked."""
+    head = first_number(value[0], hook) if isinstance(value[0], list) else FloatHook(value[0], hook)
+    return [head, *value[1:]]
 
 
-# (method, how its conversion reaches Python code, arguments(hook) -> (args, kwargs)).
-# With hook None the same arguments give the plain call.
-ROUTES = [
-    ("compute_circle_fit_curvature", "__float__", lambda h: ((FloatHook(0.5, h),), {})),
-    ("compute_circle_fit_curvature", "__index__", lambda h: ((), {"max_rmse": IndexHook(1, h)})),
-    ("find_circle_segments", "start __index__", lambda h: ((IndexHook(1, h), N), {})),
-    ("find_circle_segments", "max_rmse __float__", lambda h: ((0, N, FloatHook(0.5, h)), {})),
-    ("resampled_path", "epsilon __float__",
-     lambda h: ((ResamplingMethod.by_number_points(7), InterpolationMethod.Cubic, FloatHook(0.01, h)), {})),
-    ("smoothed_path_elastic_band", "__float__", lambda h: ((FloatHook(0.3, h),), {})),
-    ("smoothed_path_elastic_band", "__index__",
-     lambda h: ((IndexHook(1, h), ElasticBandMethod.SquareBounds), {})),
-    ("smoothed_path_chaikin", "__index__", lambda h: ((IndexHook(2, h),), {})),
-    ("index_from_point", "point __len__", lambda h: ((SeqHook(POINT, h, "__len__"),), {})),
-    ("index_from_point", "point __getitem__", lambda h: ((SeqHook(POINT, h, "__getitem__"),), {})),
-    ("index_from_point", "point item __float__", lambda h: (([FloatHook(POINT[0], h), POINT[1]],), {})),
-    ("index_from_point", "epsilon __float__", lambda h: ((POINT, FloatHook(0.01, h)), {})),
-    ("path_length_from_point", "point __getitem__", lambda h: ((SeqHook(POINT, h, "__getitem__"),), {})),
-    ("path_length_from_point", "epsilon __index__", lambda h: ((POINT,), {"epsilon": IndexHook(0, h)})),
-    ("sub_path", "start __len__", lambda h: (start_end(h, "start"), {})),
-    ("sub_path", "end __getitem__", lambda h: (start_end(h, "end"), {})),
-    ("sub_path", "epsilon __float__", lambda h: ((None, None, FloatHook(0.01, h)), {})),
-    ("detect_corrupted_point_order", "__float__", lambda h: ((FloatHook(2.8, h),), {})),
-    ("repair_corrupted_point_order", "__index__", lambda h: ((IndexHook(2, h),), {})),
-    ("add_associated_values", "__iter__", lambda h: ((SeqHook(VALUES, h),), {})),
-    ("add_associated_values", "item __float__", lambda h: (([FloatHook(7.5, h)] + VALUES[1:],), {})),
-    ("add_associated_values", "item __index__", lambda h: ((VALUES[:-1] + [IndexHook(7, h)],), {})),
-    ("associated_values", "__index__", lambda h: ((IndexHook(0, h),), {})),
-    ("associated_value_np", "__index__", lambda h: ((), {"handle": IndexHook(0, h)})),
-]
+# How an argument of each kind can run Python code while it is converted.
+HOOKS = {
+    float: {"__float__": FloatHook, "__index__": lambda v, h: IndexHook(int(v), h)},
+    int: {"__index__": IndexHook},
+    list: {"sequence": SeqHook, "item __float__": first_number},
+}
+
+
+def routes():
+    """(method, route, arguments(hook) -> (args, kwargs)) for every argument of every
+    registry method whose conversion can run Python code. With hook None the same
+    arguments give the plain call."""
+    for entry in of_kind(METHOD, MUTATOR):
+        names = list(inspect.signature(getattr(Path2D, entry.name)).parameters)[1:]
+        for i, value in enumerate(entry.args(N)):
+            for how, make in HOOKS.get(type(value), {}).items():
+                def arguments(hook, entry=entry, i=i, make=make):
+                    args = list(entry.args(N))
+                    args[i] = make(args[i], hook)
+                    return tuple(args), {}
+                yield entry.name, f"{names[i]} {how}", arguments
+
+
+ROUTES = list(routes())
 
 # What the Python code does with the path. "caught" means it catches a refusal
 # and returns normally, so that the outer call carries on.
@@ -111,6 +108,8 @@ ACTIONS = {
     "reads properties": lambda p: (p.points, p.curvature, p.length, p.unit_tangent_vector_np.tolist()),
     "calls methods": lambda p: (p.index_from_point(POINT), p.associated_values(0),
                                 p.resampled_path(ResamplingMethod.by_number_points(4)).points),
+    "pickles and copies": lambda p: (pickle.loads(pickle.dumps(p)).points, copy.copy(p).associated_values(0),
+                                     copy.deepcopy(p).x),
     "adds a series": lambda p: p.add_associated_values(VALUES),
     "adds a series, caught": lambda p: p.add_associated_values(VALUES),
 }
@@ -136,7 +135,7 @@ def plain(result):
 @pytest.mark.parametrize("action", ACTIONS)
 @pytest.mark.parametrize("method, route, arguments", ROUTES, ids=[f"{m}-{r}" for m, r, _ in ROUTES])
 def test_callback_into_the_same_path(method, route, arguments, action):
-    exclusive = method == "add_associated_values"
+    exclusive = BY_NAME[method].kind == MUTATOR
     adds, caught = action.startswith("adds"), action.endswith("caught")
     refusal = "Already borrowed" if adds else "Already mutably borrowed" if exclusive else None
 

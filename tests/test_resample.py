@@ -27,12 +27,16 @@ def monza():
 
 # Series over path length: the interpolated values show the spline itself,
 # its guard keys included (tangents at both ends; at a parameter shared by two
-# keys, the later key).
+# keys, the later key). The cubic values by hand: keys (-1, 0) (0, 0) (1, 1)
+# (2, 0) (2.01, 0) (2.02, 0); at u = 1/2 the Hermite weights are 1/2, 1/8, 1/2,
+# -1/8. At s = 0.5 the tangents are (1 - 0) / (1 - -1) = 1/2 and 0: 1/8 * 1/2
+# + 1/2 * 1 = 0.5625. At s = 1.5 they are 0 and (0 - 1) / (2.01 - 1) = -1/1.01:
+# 1/2 * 1 + 1/8 / 1.01 = 63/101.
 @pytest.mark.parametrize(
     "xs, values, count, kind, expected",
     [
         ([0, 1, 2], [0, 1, 0], 5, LINEAR, [0.0, 0.5, 1.0, 0.5, 0.0]),
-        ([0, 1, 2], [0, 1, 0], 5, CUBIC, [0.0, 0.5625, 1.0, 0.6237623762376238, 0.0]),
+        ([0, 1, 2], [0, 1, 0], 5, CUBIC, [0.0, 0.5625, 1.0, 63 / 101, 0.0]),
         ([0, 1, 1, 2], [0, 1, 5, 0], 5, LINEAR, [0.0, 0.5, 5.0, 2.5, 0.0]),
         ([0, 1, 1, 2], [0, 1, 5, 0], 3, CUBIC, [0.0, 5.0, 0.0]),
     ],
@@ -117,7 +121,9 @@ def test_zero_points_give_an_empty_path_with_empty_series():
     assert (result.associated_values(0), result.associated_values(1)) == ([], [])
 
 
-@pytest.mark.parametrize("distance", [0.0, -0.0, -1.0, float("nan"), math.inf, -math.inf])
+# The message shows the distance as Python prints it, exponent forms included.
+@pytest.mark.parametrize("distance", [0.0, -0.0, -1.0, float("nan"), math.inf, -math.inf, -1e16, -2.5e-05,
+                                      -0.1, -1 / 3, -9.999999999999999e-05, -1e300, -5e-324, -123456789.125])
 @pytest.mark.parametrize("drop_last", [True, False])
 def test_unusable_sampling_distance(distance, drop_last):
     path = along_x([0, 10])

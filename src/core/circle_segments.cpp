@@ -57,12 +57,8 @@ struct Decomposition {
 std::vector<CircleSegment> find_circle_segments(const Path2D& path, size_t start, size_t end,
                                                 double max_rmse, const Lapack& lapack) {
     const size_t n = path.size();
-    if (end < start)
-        throw ValueError("end (" + std::to_string(end) + ") must not be less than start (" +
-                         std::to_string(start) + ")");
-    if (end > n)
-        throw IndexError("end (" + std::to_string(end) + ") is out of range for a path of " +
-                         std::to_string(n) + " points");
+    if (end < start) throw EndBeforeStart(start, end);
+    if (end > n) throw EndPastPath(end, n);
     // x and y hold at least n values (see path.h).
     Decomposition d{std::span<const double>(path.x.data(), n),
                     std::span<const double>(path.y.data(), n), max_rmse, lapack, {}, {}};

@@ -27,7 +27,7 @@ struct CircleSegment {
 
 // Segments ordered by start, the first starting at `start` and the last
 // ending at `end`; (0, 0) on an empty path gives one empty segment.
-// Throws ValueError when end < start and IndexError when end > n.
+// Throws EndBeforeStart when end < start and EndPastPath when end > n.
 std::vector<CircleSegment> find_circle_segments(const Path2D& path, size_t start, size_t end,
                                                 double max_rmse, const Lapack& lapack);
 

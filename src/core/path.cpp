@@ -1,7 +1,6 @@
 #include "core/path.h"
 
-#include <algorithm>
-
+#include "core/errors.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -20,8 +19,9 @@ Path2D Path2D::from_points(std::vector<Vec2> points) {
 }
 
 Path2D Path2D::from_coordinates(std::vector<double> x, std::vector<double> y) {
+    if (x.size() != y.size()) throw CoordinateCountsDiffer(x.size(), y.size());
     Path2D path;
-    const size_t m = std::min(x.size(), y.size());
+    const size_t m = x.size();
     reserve_large(path.points, m);
     for (size_t i = 0; i < m; ++i) path.points.push_back({x[i], y[i]});
     path.x = std::move(x);

@@ -9,6 +9,9 @@
 //                         accessors of derived.h, then never changed. They
 //                         fill through a const record, from any number of
 //                         threads at once (see once.h).
+//   segment_index         spatial index over the segments (segment_index.h):
+//                         empty until first used, then never changed; like the
+//                         caches above. Never part of the repr.
 //   associated_values     series attached by add_associated_values; a
 //                         series' position in the list is its handle.
 //
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "core/once.h"
+#include "core/segment_index.h"
 
 namespace trajex {
 
@@ -36,14 +40,15 @@ struct Path2D {
     Once<std::vector<double>> orientation;
     Once<std::vector<Vec2>> unit_tangent_vector;
     Once<std::vector<double>> curvature;
+    Once<SegmentIndex> segment_index;
     std::vector<std::vector<double>> associated_values;
 
     size_t size() const { return points.size(); }
 
     // Takes over `points`; builds x and y from them.
     static Path2D from_points(std::vector<Vec2> points);
-    // Takes over x and y (same length: the binding checks it); builds points.
-    // With unequal lengths the points stop at the shorter one.
+    // Takes over x and y; builds points. Throws CoordinateCountsDiffer when
+    // their lengths differ.
     static Path2D from_coordinates(std::vector<double> x, std::vector<double> y);
 };
 

@@ -3,17 +3,9 @@
 #include <cmath>
 
 #include "core/derived.h"
+#include "core/geometry.h"
 
 namespace trajex {
-
-namespace {
-
-// Square test per coordinate; a negative epsilon matches nothing.
-inline bool coincide(const Vec2& p, const Vec2& q, double epsilon) {
-    return std::fabs(p[0] - q[0]) <= epsilon && std::fabs(p[1] - q[1]) <= epsilon;
-}
-
-}  // namespace
 
 std::optional<PathProjection> nearest_projection(const Path2D& path, Vec2 p, double epsilon) {
     const size_t n = path.size();
@@ -26,16 +18,12 @@ std::optional<PathProjection> nearest_projection(const Path2D& path, Vec2 p, dou
     double best_distance = 0.0;
     for (size_t i = 0; i + 1 < n; ++i) {
         const Vec2& a = pts[i];
-        const Vec2& b = pts[i + 1];
-        const double dx = b[0] - a[0];
-        const double dy = b[1] - a[1];
-        const double dot = (p[1] - a[1]) * dy + (p[0] - a[0]) * dx;
-        const double len2 = dx * dx + dy * dy;
-        const double t = dot / len2;
+        const SegmentFoot foot = segment_foot(a, pts[i + 1], p);
+        const double t = foot.t;
         // The foot at the segment's end belongs to the next segment; NaN and
         // infinite t (zero-length segments, NaN input) fail the test.
         if (!(t >= 0.0 && t < 1.0)) continue;
-        const Vec2 q = {a[0] + dx * t, a[1] + dy * t};
+        const Vec2 q = {a[0] + foot.dx * t, a[1] + foot.dy * t};
         const double ex = q[0] - p[0];
         const double ey = q[1] - p[1];
         const double distance = std::sqrt(ey * ey + ex * ex);
@@ -56,13 +44,8 @@ std::optional<double> path_length_from_point(const Path2D& path, Vec2 p, double 
     if (i == path.size() - 1) return s[i];
     // Measured from the query point itself, so the first-point shortcut gives
     // the signed position of its foot on the first segment's line.
-    const Vec2& a = path.points[i];
-    const Vec2& b = path.points[i + 1];
-    const double dx = b[0] - a[0];
-    const double dy = b[1] - a[1];
-    const double dot = (p[1] - a[1]) * dy + (p[0] - a[0]) * dx;
-    const double len2 = dx * dx + dy * dy;
-    return s[i] + std::sqrt(len2) * (dot / len2);
+    const SegmentFoot foot = segment_foot(path.points[i], path.points[i + 1], p);
+    return s[i] + std::sqrt(foot.len2) * foot.t;
 }
 
 }  // namespace trajex

@@ -1,6 +1,5 @@
 #include "core/resample.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -13,42 +12,6 @@
 namespace trajex {
 
 namespace {
-
-// The value as Python's repr() shows a float, so the message reads the same
-// as the number the caller passed.
-std::string float_repr(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);  // shortest round trip: [-]d[.ddd]e[+-]XX
-    std::string out;
-    if (sci[0] == '-') {
-        out = "-";
-        sci.erase(0, 1);
-    }
-    const size_t e = sci.find('e');
-    const int exp = std::stoi(sci.substr(e + 1));
-    std::string digits;
-    for (size_t i = 0; i < e; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    if (exp < -4 || exp >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        const int a = exp < 0 ? -exp : exp;
-        out += std::string(exp < 0 ? "e-" : "e+") + (a < 10 ? "0" : "") + std::to_string(a);
-    } else if (exp < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-    } else {
-        const size_t int_digits = static_cast<size_t>(exp) + 1;
-        if (digits.size() <= int_digits) {
-            out += digits + std::string(int_digits - digits.size(), '0') + ".0";
-        } else {
-            out += digits.substr(0, int_digits) + "." + digits.substr(int_digits);
-        }
-    }
-    return out;
-}
 
 void fill_linspace(int64_t start, uint64_t count, double end, double* out) {
     TRAJEX_CHECK(count > 0, "linspace needs at least one value");
@@ -79,11 +42,11 @@ Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, Interp
     const bool by_distance = method.tag == ResamplingMethod::Tag::BySamplingDistance;
     const double d = method.sampling_distance;
     if (by_distance && !(d > 0 && std::isfinite(d)))
-        throw ValueError("sampling_distance must be a positive finite number, got " + float_repr(d));
+        throw BadSamplingDistance(d);
 
     const std::vector<double>& s = path_length_per_point(path);
     const double length = s.back();
-    if (!std::isfinite(length)) throw ValueError("cannot resample a path whose length is not finite");
+    if (!std::isfinite(length)) throw LengthNotFinite();
 
     // Work out how many positions there are before allocating anything, and
     // reserve every output before touching any of it, so an impossible count

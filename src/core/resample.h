@@ -25,8 +25,8 @@ std::vector<double> linspace(int64_t start, uint64_t count, double end);
 //                            appended when !drop_last and |d*k - L| > epsilon
 // Paths of fewer than two points come back as copies, whatever the arguments.
 // Fills the path-length cache of `path`.
-// Throws ValueError "sampling_distance must be a positive finite number, got {d}"
-// and "cannot resample a path whose length is not finite"; std::length_error or
+// Throws BadSamplingDistance when BySamplingDistance's d is not positive and
+// finite, LengthNotFinite when L is not finite; std::length_error or
 // std::bad_alloc when the outputs cannot be allocated or would not fit in the
 // machine's physical memory (checked, then all reserved, before any is written).
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,

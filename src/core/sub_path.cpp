@@ -1,18 +1,9 @@
 #include "core/sub_path.h"
 
-#include <cmath>
-
+#include "core/geometry.h"
 #include "core/projection.h"
 
 namespace trajex {
-
-namespace {
-
-inline bool coincide(const Vec2& p, const Vec2& q, double epsilon) {
-    return std::fabs(p[0] - q[0]) <= epsilon && std::fabs(p[1] - q[1]) <= epsilon;
-}
-
-}  // namespace
 
 std::optional<Path2D> sub_path(const Path2D& path, std::optional<Vec2> start,
                                std::optional<Vec2> end, double epsilon) {

@@ -1,6 +1,7 @@
 // Argument matching: one matcher for every callable of the module.
 #include <string>
 
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -36,7 +37,7 @@ bool set_type_error(const std::string& message) {
 
 bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames, PyObject* const* kwvalues, PyObject** out) {
-    const size_t n = sig.params.size();
+    const size_t n = sig.count;
     for (size_t i = 0; i < n; ++i) out[i] = nullptr;
 
     if (static_cast<size_t>(nargs) > n) {
@@ -57,7 +58,7 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         size_t found = n;
         for (size_t i = 0; i < n; ++i) {
-            if (PyUnicode_CompareWithASCIIString(key, sig.params[i]) == 0) {
+            if (PyUnicode_CompareWithASCIIString(key, sig.params[i].name) == 0) {
                 found = i;
                 break;
             }
@@ -70,13 +71,13 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         }
         if (out[found])
             return set_type_error(callable_name(sig) + " got multiple values for argument '" +
-                                  sig.params[found] + "'");
+                                  sig.params[found].name + "'");
         out[found] = kwvalues[k];
     }
 
     std::vector<const char*> missing;
     for (size_t i = 0; i < sig.required; ++i)
-        if (!out[i]) missing.push_back(sig.params[i]);
+        if (!out[i]) missing.push_back(sig.params[i].name);
     if (!missing.empty())
         return set_type_error(callable_name(sig) + " missing " + std::to_string(missing.size()) +
                               " required positional " +
@@ -106,29 +107,40 @@ bool Arguments::match_tuple(PyObject* args, PyObject* kwargs) {
     return ok;
 }
 
+void take_default(const Default& d, double& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Number, "parameter table: default is not a number");
+    out = d.number;
+}
+
+void take_default(const Default& d, bool& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Flag, "parameter table: default is not a flag");
+    out = d.flag;
+}
+
+void take_default(const Default& d, InterpolationMethod& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::Interpolation,
+                 "parameter table: default is not an interpolation method");
+    out = d.interpolation;
+}
+
+void take_default(const Default& d, ElasticBandMethod& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::ElasticBand,
+                 "parameter table: default is not an elastic-band method");
+    out = d.elastic_band;
+}
+
 void prefix_argument_error(const char* name) {
     if (!PyErr_Occurred()) return;
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    if (type != PyExc_TypeError) {
-        PyErr_Restore(type, value, traceback);
+    PyObject* raised = PyErr_GetRaisedException();
+    if (!Py_IS_TYPE(raised, reinterpret_cast<PyTypeObject*>(PyExc_TypeError))) {
+        PyErr_SetRaisedException(raised);  // only exactly a TypeError gets the prefix
         return;
     }
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyObject* message = value ? PyObject_Str(value) : nullptr;
-    PyObject* cause = value ? PyException_GetCause(value) : nullptr;
-    if (!message) {
-        Py_XDECREF(cause);
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-        return;
-    }
-    PyObject* text = PyUnicode_FromFormat("argument '%s': %U", name, message);
-    Py_DECREF(message);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
+    PyObject* message = PyObject_Str(raised);
+    PyObject* cause = PyException_GetCause(raised);
+    Py_DECREF(raised);
+    PyObject* text = message ? PyUnicode_FromFormat("argument '%s': %U", name, message) : nullptr;
+    Py_XDECREF(message);
     PyObject* error = text ? PyObject_CallOneArg(PyExc_TypeError, text) : nullptr;
     Py_XDECREF(text);
     if (!error) {
@@ -136,6 +148,7 @@ void prefix_argument_error(const char* name) {
         return;
     }
     if (cause) PyException_SetCause(error, cause);  // steals cause
+    // Raised like any new exception: its context is the one being handled.
     PyErr_SetObject(PyExc_TypeError, error);
     Py_DECREF(error);
 }

@@ -1,15 +1,17 @@
 // The binding kit: what every Python-visible callable of the module shares.
 //
-//   Signature      a callable's parameter description (name, class, parameter
-//                  names, number required); match_arguments turns positional +
-//                  keyword arguments into one slot per parameter, with the
-//                  module's matching messages.
+//   Param          one row of a callable's parameter table: {name, default}.
+//   signature()    a callable's Signature (name, class, table), checked while
+//                  compiling; match_arguments turns positional + keyword
+//                  arguments into one slot per parameter, with the module's
+//                  matching messages.
 //   Arguments      the matched slots; get(i, value) converts slot i into value
-//                  (left at its default when not passed) and applies the
+//                  (the table's default when not passed) and applies the
 //                  "argument '{name}': " prefix to a TypeError in one place.
 //   convert()      one overload per argument kind.
 //   to_python()    one overload per result kind; to_array() for NumPy results.
-//   Borrow         the shared / exclusive borrow of a Path2D object (RAII).
+//   Borrow         the shared / exclusive borrow of a Path2D object (RAII);
+//                  unlocked() runs core work without the interpreter lock.
 //   guarded()      runs a body and turns core C++ exceptions into Python ones.
 #pragma once
 
@@ -19,10 +21,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/options.h"
 #include "core/path.h"
+#include "python/borrow.h"
 
 namespace trajex::py {
 
@@ -31,7 +36,7 @@ namespace trajex::py {
 struct PathObject {
     PyObject_HEAD
     Path2D path;
-    Py_ssize_t borrow;  // 0 free, > 0 shared borrows, -1 exclusive
+    BorrowState borrow;
 };
 
 struct ResamplingMethodObject {
@@ -70,6 +75,16 @@ PyObject* new_resampling_method(const ResamplingMethod& value);
 // The qualified name of obj's type, or "<failed to extract type name>".
 std::string type_name(PyObject* obj);
 
+// "TypeName: message" of the pending Python error, which is cleared.
+std::string take_error_text();
+
+// Shortest text that reads back to the same double; exponent form below 1e-4
+// and from 1e16 up. Python spells it as repr() does ("1e+16", "2.5e-05",
+// "nan") for messages; Record as Path2D's repr shows its fields ("1e16",
+// "2.5e-5", "NaN").
+enum class FloatSpelling { Python, Record };
+std::string format_double(double v, FloatSpelling spelling);
+
 // Raises the internal-error exception (after the stderr diagnostic).
 void raise_internal_error(const char* message, const char* file, int line);
 
@@ -88,14 +103,53 @@ PyObject* guarded(F&& body) {
 
 // ---------------------------------------------------------------- arguments
 
+// What a parameter is when the caller leaves it out: nothing (required), None,
+// or a value of the parameter's kind.
+struct Default {
+    enum class Kind : uint8_t { Required, None, Number, Flag, Interpolation, ElasticBand };
+    Kind kind = Kind::Required;
+    double number = 0.0;
+    bool flag = false;
+    InterpolationMethod interpolation{};
+    ElasticBandMethod elastic_band{};
+
+    constexpr Default() = default;
+    constexpr Default(std::nullopt_t) : kind(Kind::None) {}
+    constexpr Default(double v) : kind(Kind::Number), number(v) {}
+    constexpr Default(bool v) : kind(Kind::Flag), flag(v) {}
+    constexpr Default(InterpolationMethod v) : kind(Kind::Interpolation), interpolation(v) {}
+    constexpr Default(ElasticBandMethod v) : kind(Kind::ElasticBand), elastic_band(v) {}
+    constexpr bool required() const { return kind == Kind::Required; }
+};
+
+// One row of a callable's parameter table.
+struct Param {
+    const char* name;
+    Default fallback{};
+};
+
+// The most parameters any callable has: the size of the matched slot array.
+constexpr size_t max_params = 4;
+
 struct Signature {
     const char* name;  // as messages show it: method name or "__new__"
     const char* cls;
-    std::vector<const char*> params;
-    size_t required;
+    const Param* params;
+    size_t count;
+    size_t required;  // the leading parameters without a default
 };
 
-constexpr size_t max_params = 4;
+// A callable's signature from its parameter table, checked while compiling:
+// at most max_params rows, and no required parameter after an optional one.
+template <size_t N>
+consteval Signature signature(const char* name, const char* cls, const Param (&params)[N]) {
+    static_assert(N <= max_params, "more parameters than argument slots");
+    size_t required = 0;
+    while (required < N && params[required].fallback.required()) ++required;
+    for (size_t i = required; i < N; ++i)
+        if (params[i].fallback.required()) throw "a required parameter follows an optional one";
+    return Signature{name, cls, params, N, required};
+}
 
 // Fills out[0..params) with borrowed references (nullptr: not passed).
 // kwvalues holds the values of kwnames, in order. False with a TypeError set.
@@ -127,6 +181,21 @@ bool convert(PyObject* obj, std::optional<T>& out) {
 // Wraps a failed conversion of parameter `name` into the argument error.
 void prefix_argument_error(const char* name);
 
+// Sets out to a parameter's default; the table row must suit out's type.
+void take_default(const Default& d, double& out);
+void take_default(const Default& d, bool& out);
+void take_default(const Default& d, InterpolationMethod& out);
+void take_default(const Default& d, ElasticBandMethod& out);
+template <class T>
+void take_default(const Default& d, std::optional<T>& out) {
+    TRAJEX_CHECK(d.kind == Default::Kind::None, "parameter table: default is not None");
+    out.reset();
+}
+template <class T>
+void take_default(const Default&, T&) {
+    TRAJEX_CHECK(false, "parameter table: no default for a required parameter");
+}
+
 class Arguments {
 public:
     Arguments(const Signature& sig) : sig_(sig) {}
@@ -136,12 +205,15 @@ public:
     }
     bool match_tuple(PyObject* args, PyObject* kwargs);
 
-    // Converts parameter i into value when it was passed; keeps value otherwise.
+    // Converts parameter i into value when it was passed; sets its default otherwise.
     template <class T>
     bool get(size_t i, T& value) {
-        if (slots_[i] == nullptr) return true;
+        if (slots_[i] == nullptr) {
+            take_default(sig_.params[i].fallback, value);
+            return true;
+        }
         if (convert(slots_[i], value)) return true;
-        prefix_argument_error(sig_.params[i]);
+        prefix_argument_error(sig_.params[i].name);
         return false;
     }
 
@@ -162,14 +234,29 @@ public:
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
 
+    // body() without the interpreter lock when work reaches the threshold;
+    // the borrow counts as detached meanwhile (see borrow.h).
+    template <class Body>
+    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+        if (work < unlock_threshold) return body();
+        obj_->borrow.detach();
+        struct Attach {
+            BorrowState& state;
+            ~Attach() { state.attach(); }
+        } attach{obj_->borrow};
+        return run_unlocked(work, std::forward<Body>(body));
+    }
+
 private:
     PathObject* obj_;
     Mode mode_;
     bool held_;
 };
 
-// A method of Path2D: match, borrow, then body(path, arguments), where the
-// body converts its arguments (while the borrow is held) and runs the core.
+// A method of Path2D: match, borrow, then body(borrow, arguments), where the
+// body converts its arguments (while the borrow is held) and runs the core,
+// through borrow.unlocked() where its work grows with the path. A body that
+// needs no unlocking may take (Path2D&, Arguments&) instead.
 template <class Body>
 PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* args,
                       size_t nargsf, PyObject* kwnames, Borrow::Mode mode, Body&& body) {
@@ -178,9 +265,22 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
         if (!arguments.match(args, nargsf, kwnames)) return nullptr;
         Borrow borrow(self, mode);
         if (!borrow) return nullptr;
-        return body(borrow.path(), arguments);
+        if constexpr (std::is_invocable_v<Body, Borrow&, Arguments&>)
+            return body(borrow, arguments);
+        else
+            return body(borrow.path(), arguments);
     });
 }
+
+// ---------------------------------------------------------------- pickling
+
+// pickling.cpp: the module's functions (only the private trajex._restore that
+// pickles name), and the special methods that the classes install.
+extern PyMethodDef module_functions[];
+PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_copy(PyObject* self, PyObject*);
+PyObject* path_deepcopy(PyObject* self, PyObject* memo);
+PyObject* option_reduce(PyObject* self, PyObject*);  // every option class
 
 // ---------------------------------------------------------------- results
 
@@ -215,7 +315,10 @@ PyObject* to_python(std::optional<T>&& v) {
 }
 
 // NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
-PyObject* to_array(const std::vector<double>& v);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);
+// Given the borrow of the path that holds v, a large copy runs without the
+// interpreter lock.
+PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
+PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
 
 }  // namespace trajex::py

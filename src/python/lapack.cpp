@@ -6,37 +6,10 @@
 #include <string>
 
 #include "core/errors.h"
+#include "python/kit.h"
 
 namespace trajex::py {
 namespace {
-
-// "TypeName: message" of the pending Python error, which is cleared.
-std::string take_error_text() {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyObject* value = PyErr_GetRaisedException();
-#else
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-#endif
-    if (value == nullptr) return "no Python error was set";
-    std::string text;
-    if (PyObject* name = PyType_GetName(Py_TYPE(value))) {
-        if (const char* s = PyUnicode_AsUTF8(name)) text = s;
-        Py_DECREF(name);
-    }
-    if (text.empty()) text = "<unknown error>";
-    if (PyObject* str = PyObject_Str(value)) {
-        const char* s = PyUnicode_AsUTF8(str);
-        if (s != nullptr && *s != '\0') text += std::string(": ") + s;
-        Py_DECREF(str);
-    }
-    PyErr_Clear();  // from a failed name or str lookup above
-    Py_DECREF(value);
-    return text;
-}
 
 // The dgesvd pointer behind SciPy's Cython capsule; nullptr with a Python
 // error set on failure.

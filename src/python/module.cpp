@@ -12,7 +12,7 @@ PyModuleDef module_def = {
     "trajex",
     "Useful tools for working with paths",
     0,  // no per-module state; lets a second interpreter reach PyInit_trajex and be refused
-    nullptr,
+    module_functions,
     nullptr,
     nullptr,
     nullptr,

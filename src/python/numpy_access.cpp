@@ -12,95 +12,57 @@
 #include <string>
 
 #include "core/errors.h"
+#include "python/compat.h"
 #include "python/kit.h"
 
 namespace trajex::py {
 
 namespace {
 
-// The pending Python error as "Type: message", cleared.
-std::string take_error_text() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    std::string text = "unknown error";
-    if (type) {
-        PyObject* name = PyType_GetName(reinterpret_cast<PyTypeObject*>(type));
-        PyObject* message = value ? PyObject_Str(value) : nullptr;
-        const char* n = name ? PyUnicode_AsUTF8(name) : nullptr;
-        const char* m = message ? PyUnicode_AsUTF8(message) : nullptr;
-        text = std::string(n ? n : "Error") + ": " + (m ? m : "");
-        Py_XDECREF(name);
-        Py_XDECREF(message);
-    }
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-    PyErr_Clear();
-    return text;
-}
-
-// Imports numpy, reads its major version, and takes the C interface from the
-// matching multiarray module. False with a Python error set on failure.
-bool locate_numpy() {
-    PyObject* numpy = PyImport_ImportModule("numpy");
-    if (!numpy) return false;
-    PyObject* version = PyObject_GetAttrString(numpy, "__version__");
-    Py_DECREF(numpy);
-    if (!version) return false;
-    PyObject* lib = PyImport_ImportModule("numpy.lib");
-    PyObject* parsed = lib ? PyObject_CallMethod(lib, "NumpyVersion", "O", version) : nullptr;
-    Py_XDECREF(lib);
-    Py_DECREF(version);
-    if (!parsed) return false;
-    PyObject* major_obj = PyObject_GetAttrString(parsed, "major");
-    Py_DECREF(parsed);
-    if (!major_obj) return false;
-    const long major = PyLong_AsLong(major_obj);
-    Py_DECREF(major_obj);
-    if (major == -1 && PyErr_Occurred()) return false;
-    PyObject* multiarray =
-        PyImport_ImportModule(major >= 2 ? "numpy._core.multiarray" : "numpy.core.multiarray");
-    if (!multiarray) return false;
-    PyObject* capsule = PyObject_GetAttrString(multiarray, "_ARRAY_API");
-    Py_DECREF(multiarray);
-    if (!capsule) return false;
-    void* api = PyCapsule_GetPointer(capsule, nullptr);
-    Py_DECREF(capsule);
-    if (!api) return false;
-    trajex_ARRAY_API = static_cast<void**>(api);
-    PyArray_RUNTIME_VERSION = static_cast<int>(PyArray_GetNDArrayCFeatureVersion());
-    return true;
-}
-
+// NumPy's own import of its C interface, which also checks that the running
+// NumPy is at least the one built against. It leaves the table pointer set
+// when a late check fails, so a failure resets it and the next array retries.
 void ensure_numpy() {
     if (trajex_ARRAY_API) return;
-    if (locate_numpy()) return;
+    if (_import_array() == 0) return;
     trajex_ARRAY_API = nullptr;
     const std::string message = "access to NumPy's array interface failed: " + take_error_text();
     throw InternalError(message, __FILE__, __LINE__);
 }
 
-PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes) {
+PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Borrow* borrow) {
     ensure_numpy();
     PyObject* array = PyArray_SimpleNew(ndim, dims, NPY_DOUBLE);
     if (!array) return nullptr;
-    if (bytes) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), data, bytes);
+    void* out = PyArray_DATA(reinterpret_cast<PyArrayObject*>(array));
+    const auto copy = [&] {
+        if (bytes) std::memcpy(out, data, bytes);
+        return true;
+    };
+    if (borrow)
+        borrow->unlocked(bytes / copy_bytes_per_unit, copy);
+    else
+        copy();
     return array;
 }
 
 }  // namespace
 
-PyObject* to_array(const std::vector<double>& v) {
+PyObject* to_array(const std::vector<double>& v, Borrow* borrow) {
     npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
-    return new_array(1, dims, v.data(), v.size() * sizeof(double));
+    return new_array(1, dims, v.data(), v.size() * sizeof(double), borrow);
 }
 
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v) {
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow) {
     const size_t n = v.size();
     npy_intp dims[2] = {static_cast<npy_intp>(n), n ? 2 : 0};
     // Rows of Vec2 are contiguous pairs, so the whole block is one copy.
-    return new_array(2, dims, v.data(), n * sizeof(Vec2));
+    return new_array(2, dims, v.data(), n * sizeof(Vec2), borrow);
+}
+
+PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow) {
+    npy_intp dims[2] = {static_cast<npy_intp>(v.size()), 2};
+    return new_array(2, dims, v.data(), v.size() * sizeof(Vec2), borrow);
 }
 
 }  // namespace trajex::py

@@ -58,12 +58,19 @@ PyObject* drop_last_get(PyObject* self, void*) {
     return PyBool_FromLong(value_of(self).drop_last);
 }
 
-const Signature by_number_points_new_sig{"__new__", "ResamplingMethod_ByNumberPoints", {"number_points"}, 1};
-const Signature by_sampling_distance_new_sig{
-    "__new__", "ResamplingMethod_BySamplingDistance", {"sampling_distance", "drop_last"}, 2};
-const Signature by_number_points_sig{"by_number_points", "ResamplingMethod", {"number_points"}, 1};
-const Signature by_sampling_distance_sig{
-    "by_sampling_distance", "ResamplingMethod", {"sampling_distance", "drop_last"}, 1};
+// The variant classes' constructors take every field; the static methods
+// leave drop_last optional.
+constexpr Param number_points_params[] = {{"number_points"}};
+constexpr Param distance_fields[] = {{"sampling_distance"}, {"drop_last"}};
+constexpr Param distance_params[] = {{"sampling_distance"}, {"drop_last", defaults::drop_last}};
+constexpr Signature by_number_points_new_sig =
+    signature("__new__", "ResamplingMethod_ByNumberPoints", number_points_params);
+constexpr Signature by_sampling_distance_new_sig =
+    signature("__new__", "ResamplingMethod_BySamplingDistance", distance_fields);
+constexpr Signature by_number_points_sig =
+    signature("by_number_points", "ResamplingMethod", number_points_params);
+constexpr Signature by_sampling_distance_sig =
+    signature("by_sampling_distance", "ResamplingMethod", distance_params);
 
 PyObject* make_by_number_points(Arguments& a) {
     uint64_t n = 0;
@@ -73,7 +80,7 @@ PyObject* make_by_number_points(Arguments& a) {
 
 PyObject* make_by_sampling_distance(Arguments& a) {
     double d = 0.0;
-    bool drop_last = true;
+    bool drop_last{};
     if (!a.get(0, d) || !a.get(1, drop_last)) return nullptr;
     return new_resampling_method(ResamplingMethod::by_sampling_distance(d, drop_last));
 }
@@ -142,6 +149,7 @@ PyMethodDef resampling_methods[] = {
      "\n"
      ":returns: The resampling method\n"
      ":rtype: ResamplingMethod"},
+    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -191,16 +199,16 @@ PyType_Spec by_sampling_distance_spec = {"builtins.ResamplingMethod_BySamplingDi
                                          sizeof(ResamplingMethodObject), 0, Py_TPFLAGS_DEFAULT,
                                          by_sampling_distance_slots};
 
-// A class whose documentation holds only its signature has no docstring.
-bool clear_doc(PyTypeObject* type) {
-    return PyDict_SetItemString(type->tp_dict, "__doc__", Py_None) == 0;
-}
-
+// Through setattr, never the type's dict itself; PyType_Modified drops what
+// the interpreter's attribute cache may hold for the class.
 bool set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
-    const int rc = PyDict_SetItemString(type->tp_dict, name, value);
+    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value);
     PyType_Modified(type);
     return rc == 0;
 }
+
+// A class whose documentation holds only its signature has no docstring.
+bool clear_doc(PyTypeObject* type) { return set_class_attribute(type, "__doc__", Py_None); }
 
 PyTypeObject* make_variant(PyType_Spec* spec, PyObject* match_args) {
     PyObject* bases = PyTuple_Pack(1, reinterpret_cast<PyObject*>(resampling_method_type));
@@ -257,6 +265,11 @@ PyObject* enum_richcompare(PyObject* a, PyObject* b, int op) {
     return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
+PyMethodDef enum_methods[] = {
+    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot interpolation_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(no_new<interpolation_name>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
@@ -264,6 +277,7 @@ PyType_Slot interpolation_slots[] = {
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, enum_methods},
     {0, nullptr},
 };
 
@@ -274,6 +288,7 @@ PyType_Slot elastic_band_slots[] = {
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_methods, enum_methods},
     {0, nullptr},
 };
 

@@ -1,8 +1,6 @@
 // The Path2D class: constructor, properties, repr and the method wrappers.
 // Each wrapper is a parameter description plus a body that converts its
 // arguments and calls one core operation; the kit does the rest.
-#include <charconv>
-#include <cmath>
 #include <string>
 
 #include "core/associated.h"
@@ -10,6 +8,7 @@
 #include "core/circle_segments.h"
 #include "core/derived.h"
 #include "core/elastic_band.h"
+#include "core/frenet.h"
 #include "core/point_order.h"
 #include "core/projection.h"
 #include "core/resample.h"
@@ -25,63 +24,22 @@ PyTypeObject* path_type = nullptr;
 
 Borrow::Borrow(PyObject* self, Mode mode)
     : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
-    if (mode == Shared) {
-        if (obj_->borrow == -1) {
-            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-            return;
-        }
-        ++obj_->borrow;
-    } else {
-        if (obj_->borrow != 0) {
-            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-            return;
-        }
-        obj_->borrow = -1;
-    }
-    held_ = true;
+    held_ = mode == Shared ? obj_->borrow.acquire_shared() : obj_->borrow.acquire_exclusive();
 }
 
 Borrow::~Borrow() {
     if (!held_) return;
     if (mode_ == Shared)
-        --obj_->borrow;
+        obj_->borrow.release_shared();
     else
-        obj_->borrow = 0;
+        obj_->borrow.release_exclusive();
 }
 
 namespace {
 
 // ---------------------------------------------------------------- repr
 
-// Shortest text that reads back to the same double; always with a fraction or
-// an exponent, exponent form from 1e16 up and below 1e-4.
-void write_double(std::string& out, double v) {
-    if (std::isnan(v)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(v)) {
-        out += v > 0 ? "inf" : "-inf";
-        return;
-    }
-    char buf[64];
-    const double a = std::fabs(v);
-    if (a != 0.0 && (a >= 1e16 || a < 1e-4)) {
-        char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-        std::string s(buf, end);
-        const size_t e = s.find('e');
-        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
-        bool negative = exponent[0] == '-';
-        size_t start = (exponent[0] == '-' || exponent[0] == '+') ? 1 : 0;
-        while (start + 1 < exponent.size() && exponent[start] == '0') ++start;
-        out += mantissa + "e" + (negative ? "-" : "") + exponent.substr(start);
-        return;
-    }
-    char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
-    std::string s(buf, end);
-    if (s.find('.') == std::string::npos) s += ".0";
-    out += s;
-}
+void write_double(std::string& out, double v) { out += format_double(v, FloatSpelling::Record); }
 
 void write_value(std::string& out, double v) { write_double(out, v); }
 
@@ -141,7 +99,8 @@ PyObject* path_repr(PyObject* self) {
 
 // ---------------------------------------------------------------- constructor
 
-const Signature new_sig{"__new__", "Path2D", {"points", "x", "y"}, 0};
+constexpr Param new_params[] = {{"points", std::nullopt}, {"x", std::nullopt}, {"y", std::nullopt}};
+constexpr Signature new_sig = signature("__new__", "Path2D", new_params);
 
 PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
@@ -151,15 +110,8 @@ PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::optional<std::vector<double>> x, y;
         if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
         if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
-        if (!points && x && y) {
-            if (x->size() != y->size()) {
-                PyErr_Format(PyExc_ValueError,
-                             "x and y must have the same length (got %zu and %zu)", x->size(),
-                             y->size());
-                return nullptr;
-            }
+        if (!points && x && y)
             return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
-        }
         PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
         return nullptr;
     });
@@ -174,31 +126,51 @@ void path_dealloc(PyObject* self) {
 
 // ---------------------------------------------------------------- properties
 
-template <PyObject* (*F)(Path2D&)>
+template <PyObject* (*F)(Borrow&)>
 PyObject* property(PyObject* self, void*) {
     Borrow borrow(self, Borrow::Shared);
     if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return F(borrow.path()); });
+    return guarded([&]() -> PyObject* { return F(borrow); });
 }
 
-PyObject* points(Path2D& p) { return to_python(p.points); }
-PyObject* points_np(Path2D& p) { return vec2_to_pyarray2(p.points); }
-PyObject* xs(Path2D& p) { return to_python(p.x); }
-PyObject* xs_np(Path2D& p) { return to_array(p.x); }
-PyObject* ys(Path2D& p) { return to_python(p.y); }
-PyObject* ys_np(Path2D& p) { return to_array(p.y); }
-PyObject* lengths(Path2D& p) { return to_python(path_length_per_point(p)); }
-PyObject* lengths_np(Path2D& p) { return to_array(path_length_per_point(p)); }
-PyObject* length(Path2D& p) {
-    const auto& s = path_length_per_point(p);
+// A derived quantity, computed without the interpreter lock on first read of
+// a large path.
+template <class T>
+const T& derived(Borrow& b, const Once<T>& cell, const T& (*get)(const Path2D&)) {
+    const Path2D& p = b.path();
+    return *b.unlocked(cell ? 0 : p.size(), [&] { return &get(p); });
+}
+
+PyObject* points(Borrow& b) { return to_python(b.path().points); }
+PyObject* points_np(Borrow& b) { return vec2_to_pyarray2(b.path().points, &b); }
+PyObject* xs(Borrow& b) { return to_python(b.path().x); }
+PyObject* xs_np(Borrow& b) { return to_array(b.path().x, &b); }
+PyObject* ys(Borrow& b) { return to_python(b.path().y); }
+PyObject* ys_np(Borrow& b) { return to_array(b.path().y, &b); }
+const std::vector<double>& lengths_of(Borrow& b) {
+    return derived(b, b.path().path_length_per_point, path_length_per_point);
+}
+PyObject* lengths(Borrow& b) { return to_python(lengths_of(b)); }
+PyObject* lengths_np(Borrow& b) { return to_array(lengths_of(b), &b); }
+PyObject* length(Borrow& b) {
+    const auto& s = lengths_of(b);
     return to_python(s.empty() ? 0.0 : s.back());
 }
-PyObject* orientations(Path2D& p) { return to_python(orientation(p)); }
-PyObject* orientations_np(Path2D& p) { return to_array(orientation(p)); }
-PyObject* tangents(Path2D& p) { return to_python(unit_tangent_vector(p)); }
-PyObject* tangents_np(Path2D& p) { return vec2_to_pyarray2(unit_tangent_vector(p)); }
-PyObject* curvatures(Path2D& p) { return to_python(curvature(p)); }
-PyObject* curvatures_np(Path2D& p) { return to_array(curvature(p)); }
+const std::vector<double>& orientations_of(Borrow& b) {
+    return derived(b, b.path().orientation, orientation);
+}
+PyObject* orientations(Borrow& b) { return to_python(orientations_of(b)); }
+PyObject* orientations_np(Borrow& b) { return to_array(orientations_of(b), &b); }
+const std::vector<Vec2>& tangents_of(Borrow& b) {
+    return derived(b, b.path().unit_tangent_vector, unit_tangent_vector);
+}
+PyObject* tangents(Borrow& b) { return to_python(tangents_of(b)); }
+PyObject* tangents_np(Borrow& b) { return vec2_to_pyarray2(tangents_of(b), &b); }
+const std::vector<double>& curvatures_of(Borrow& b) {
+    return derived(b, b.path().curvature, curvature);
+}
+PyObject* curvatures(Borrow& b) { return to_python(curvatures_of(b)); }
+PyObject* curvatures_np(Borrow& b) { return to_array(curvatures_of(b), &b); }
 
 PyGetSetDef path_getset[] = {
     {"points", property<points>, nullptr, nullptr, nullptr},
@@ -230,138 +202,213 @@ PyObject* to_python_segments(const std::vector<CircleSegment>& v) {
     });
 }
 
-const Signature circle_curvature_sig{"compute_circle_fit_curvature", "Path2D", {"max_rmse"}, 0};
+constexpr Param circle_curvature_params[] = {{"max_rmse", defaults::max_rmse}};
+constexpr Signature circle_curvature_sig =
+    signature("compute_circle_fit_curvature", "Path2D", circle_curvature_params);
 PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_curvature_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
-                           double max_rmse = 0.15;
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           double max_rmse{};
                            if (!a.get(0, max_rmse)) return nullptr;
-                           return to_python(
-                               compute_circle_fit_curvature(path, max_rmse, scipy_lapack()));
+                           const Lapack& lapack = scipy_lapack();
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return compute_circle_fit_curvature(path, max_rmse, lapack);
+                           }));
                        });
 }
 
-const Signature circle_segments_sig{"find_circle_segments", "Path2D", {"start", "end", "max_rmse"}, 2};
+constexpr Param circle_segments_params[] = {{"start"}, {"end"}, {"max_rmse", defaults::max_rmse}};
+constexpr Signature circle_segments_sig =
+    signature("find_circle_segments", "Path2D", circle_segments_params);
 PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_segments_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t start = 0, end = 0;
-                           double max_rmse = 0.15;
+                           double max_rmse{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse))
                                return nullptr;
-                           return to_python_segments(
-                               find_circle_segments(path, start, end, max_rmse, scipy_lapack()));
+                           const Lapack& lapack = scipy_lapack();
+                           const Path2D& path = b.path();
+                           return to_python_segments(b.unlocked(path.size(), [&] {
+                               return find_circle_segments(path, start, end, max_rmse, lapack);
+                           }));
                        });
 }
 
-const Signature resampled_sig{
-    "resampled_path", "Path2D", {"resampling_method", "resampling_type", "epsilon"}, 1};
+constexpr Param resampled_params[] = {{"resampling_method"},
+                                      {"resampling_type", defaults::interpolation},
+                                      {"epsilon", defaults::epsilon}};
+constexpr Signature resampled_sig = signature("resampled_path", "Path2D", resampled_params);
 PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, resampled_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            ResamplingMethod method;
-                           InterpolationMethod kind = InterpolationMethod::Linear;
-                           double epsilon = 0.01;
+                           InterpolationMethod kind{};
+                           double epsilon{};
                            if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon))
                                return nullptr;
-                           return to_python(resampled_path(path, method, kind, epsilon));
+                           const Path2D& path = b.path();
+                           const uint64_t out = method.tag == ResamplingMethod::Tag::ByNumberPoints
+                                                    ? method.number_points
+                                                    : 0;
+                           return to_python(b.unlocked(saturating_add(path.size(), out), [&] {
+                               return resampled_path(path, method, kind, epsilon);
+                           }));
                        });
 }
 
-const Signature elastic_sig{
-    "smoothed_path_elastic_band", "Path2D", {"max_deviation", "elastic_band_type"}, 1};
+constexpr Param elastic_params[] = {{"max_deviation"},
+                                    {"elastic_band_type", defaults::elastic_band}};
+constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", "Path2D", elastic_params);
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, elastic_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            double max_deviation = 0.0;
-                           ElasticBandMethod method = ElasticBandMethod::OrthogonalBounds;
+                           ElasticBandMethod method{};
                            if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
-                           return to_python(smoothed_path_elastic_band(path, max_deviation, method));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return smoothed_path_elastic_band(path, max_deviation, method);
+                           }));
                        });
 }
 
-const Signature chaikin_sig{"smoothed_path_chaikin", "Path2D", {"num_iterations"}, 1};
+constexpr Param chaikin_params[] = {{"num_iterations"}};
+constexpr Signature chaikin_sig = signature("smoothed_path_chaikin", "Path2D", chaikin_params);
 PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, chaikin_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t iterations = 0;
                            if (!a.get(0, iterations)) return nullptr;
-                           return to_python(smoothed_path_chaikin(path, iterations));
+                           const Path2D& path = b.path();
+                           // each round doubles the points
+                           const size_t work = saturating_shift(path.size(), iterations);
+                           return to_python(b.unlocked(work, [&] {
+                               return smoothed_path_chaikin(path, iterations);
+                           }));
                        });
 }
 
-const Signature index_sig{"index_from_point", "Path2D", {"point", "epsilon"}, 1};
+constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}};
+constexpr Signature index_sig = signature("index_from_point", "Path2D", point_params);
 PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, index_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            Vec2 point{};
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
-                           const auto projection = nearest_projection(path, point, epsilon);
+                           const Path2D& path = b.path();
+                           const auto projection = b.unlocked(path.size(), [&] {
+                               return nearest_projection(path, point, epsilon);
+                           });
                            if (!projection) Py_RETURN_NONE;
                            return to_python(static_cast<uint64_t>(projection->index));
                        });
 }
 
-const Signature length_from_sig{"path_length_from_point", "Path2D", {"point", "epsilon"}, 1};
+constexpr Signature length_from_sig = signature("path_length_from_point", "Path2D", point_params);
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, length_from_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            Vec2 point{};
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
-                           return to_python(path_length_from_point(path, point, epsilon));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return path_length_from_point(path, point, epsilon);
+                           }));
                        });
 }
 
-const Signature sub_path_sig{"sub_path", "Path2D", {"start", "end", "epsilon"}, 0};
+constexpr Param frenet_params[] = {{"points"}};
+constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
+PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> points;
+                           if (!a.get(0, points)) return nullptr;
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + points.size(), [&] {
+                               return frenet_coordinates(path, points);
+                           }));
+                       });
+}
+
+constexpr Param from_frenet_params[] = {{"frenet"}};
+constexpr Signature from_frenet_sig =
+    signature("points_from_frenet_np", "Path2D", from_frenet_params);
+PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> frenet;
+                           if (!a.get(0, frenet)) return nullptr;
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + frenet.size(), [&] {
+                               return points_from_frenet(path, frenet);
+                           }));
+                       });
+}
+
+constexpr Param sub_path_params[] = {
+    {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
+constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::optional<Vec2> start, end;
-                           double epsilon = 0.01;
+                           double epsilon{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
                                return nullptr;
-                           return to_python(sub_path(path, start, end, epsilon));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return sub_path(path, start, end, epsilon);
+                           }));
                        });
 }
 
-const Signature detect_sig{"detect_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}};
+constexpr Signature detect_sig =
+    signature("detect_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, detect_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
-                           double sus_angle = 2.8;
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
-                           return to_python(detect_corrupted_point_order(path, sus_angle));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return detect_corrupted_point_order(path, sus_angle);
+                           }));
                        });
 }
 
-const Signature repair_sig{"repair_corrupted_point_order", "Path2D", {"sus_angle"}, 0};
+constexpr Signature repair_sig =
+    signature("repair_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, repair_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
-                           double sus_angle = 2.8;
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
-                           return to_python(repair_corrupted_point_order(path, sus_angle));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return repair_corrupted_point_order(path, sus_angle);
+                           }));
                        });
 }
 
-const Signature add_values_sig{"add_associated_values", "Path2D", {"values"}, 1};
+constexpr Param add_values_params[] = {{"values"}};
+constexpr Signature add_values_sig = signature("add_associated_values", "Path2D", add_values_params);
 PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, add_values_sig, args, n, kw, Borrow::Exclusive,
                        [](Path2D& path, Arguments& a) -> PyObject* {
                            std::vector<double> values;
                            if (!a.get(0, values)) return nullptr;
-                           AddResult r = add_associated_values(path, std::move(values));
-                           if (r.error) {
-                               PyErr_SetString(PyExc_TypeError, r.error->c_str());
-                               return nullptr;
-                           }
-                           return to_python(r.handle);
+                           return to_python(add_associated_values(path, std::move(values)));
                        });
 }
 
-const Signature values_sig{"associated_values", "Path2D", {"handle"}, 1};
+constexpr Param handle_params[] = {{"handle"}};
+constexpr Signature values_sig = signature("associated_values", "Path2D", handle_params);
 PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, values_sig, args, n, kw, Borrow::Shared,
                        [](Path2D& path, Arguments& a) -> PyObject* {
@@ -373,15 +420,15 @@ PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject*
                        });
 }
 
-const Signature values_np_sig{"associated_value_np", "Path2D", {"handle"}, 1};
+constexpr Signature values_np_sig = signature("associated_value_np", "Path2D", handle_params);
 PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, values_np_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t handle = 0;
                            if (!a.get(0, handle)) return nullptr;
-                           const auto* series = find_associated_values(path, handle);
+                           const auto* series = find_associated_values(b.path(), handle);
                            if (!series) Py_RETURN_NONE;
-                           return to_array(*series);
+                           return to_array(*series, &b);
                        });
 }
 
@@ -496,6 +543,38 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The path length\n"
            ":rtype: Option[int]"),
+    METHOD(frenet_coordinates_np,
+           "frenet_coordinates_np($self, points)\n--\n\n"
+           "frenet_coordinates_np(points)\n"
+           "\n"
+           "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
+           "to the nearest point on the path, d the signed distance to it, positive on the left.\n"
+           "Before the start and beyond the end, the first and last segments are extended.\n"
+           "These rules differ on purpose from path_length_from_point: every point gets a\n"
+           "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "\n"
+           ":param points: Points of interest, an (m, 2) array or a list of points\n"
+           "\n"
+           ":type points: numpy.ndarray\n"
+           "\n"
+           ":returns: The (s, d) of each point, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
+    METHOD(points_from_frenet_np,
+           "points_from_frenet_np($self, frenet)\n--\n\n"
+           "points_from_frenet_np(frenet)\n"
+           "\n"
+           "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
+           "moved by d along the path's left normal. Before the start and beyond the end,\n"
+           "the first and last segments are extended. A row with a non-finite value gives\n"
+           "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
+           "from path_length_from_point.\n"
+           "\n"
+           ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
+           "\n"
+           ":type frenet: numpy.ndarray\n"
+           "\n"
+           ":returns: The points, an (m, 2) array\n"
+           ":rtype: numpy.ndarray"),
     METHOD(sub_path,
            "sub_path($self, start=None, end=None, epsilon=0.01)\n--\n\n"
            "sub_path(start=None, end=None, epsilon=0.01)\n"
@@ -575,6 +654,9 @@ PyMethodDef path_methods[] = {
            "\n"
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
+    {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__copy__", path_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

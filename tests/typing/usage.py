@@ -24,6 +24,8 @@ def describe(path: Path2D) -> str:
     curvature: list[float] = path.compute_circle_fit_curvature(max_rmse=0.2)
     index: int | None = path.index_from_point([1.0, 2.0])
     along: float | None = path.path_length_from_point((1.0, 2.0), 0.05)
+    sd: npt.NDArray[np.float64] = path.frenet_coordinates_np([[1.0, 2.0], [3.0, 4.0]])
+    back: npt.NDArray[np.float64] = path.points_from_frenet_np(sd)
     piece: Path2D | None = path.sub_path(start=[0.0, 0.0], end=None)
     bad: list[int] = path.detect_corrupted_point_order(2.8)
     fixed: Path2D = path.repair_corrupted_point_order()
@@ -33,5 +35,5 @@ def describe(path: Path2D) -> str:
             assert n == 10
     return (
         f"{length} {lengths.shape} {len(segments)} {len(curvature)} {index} {along} "
-        f"{piece is None} {bad} {len(fixed.points)} {int(InterpolationMethod.Linear)}"
+        f"{piece is None} {bad} {len(fixed.points)} {int(InterpolationMethod.Linear)} {back.shape}"
     )

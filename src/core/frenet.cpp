@@ -1,0 +1,117 @@
+#include "core/frenet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/derived.h"
+#include "core/memory.h"
+#include "core/segment_index.h"
+
+namespace trajex {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// +0 for a zero cross product, whatever the signs of its terms.
+inline double signed_offset(double magnitude, double cross) {
+    return cross < 0.0 ? -magnitude : magnitude;
+}
+
+inline bool zero_length(const Vec2* p, size_t i) {
+    const double dx = p[i + 1][0] - p[i][0];
+    const double dy = p[i + 1][1] - p[i][1];
+    return dx * dx + dy * dy == 0.0;
+}
+
+inline bool usable_direction(const Vec2& t) {
+    return std::isfinite(t[0]) && std::isfinite(t[1]) && (t[0] != 0.0 || t[1] != 0.0);
+}
+
+}  // namespace
+
+std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
+    const SegmentIndex& index = segment_index(path);
+    const std::vector<double>& S = path_length_per_point(path);
+    const std::vector<Vec2>& tangent = unit_tangent_vector(path);
+    const Vec2* p = path.points.data();
+
+    std::vector<Vec2> out;
+    reserve_large(out, points.size());
+    for (const Vec2& q : points) {
+        const double x = q[0], y = q[1];
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            out.push_back({nan, nan});
+            continue;
+        }
+        const NearestSegment hit = nearest_segment(path, index, x, y);
+        const size_t i = hit.segment;
+        const double t = hit.t;
+        const double ax = p[i][0], ay = p[i][1];
+        const double dx = p[i + 1][0] - ax;
+        const double dy = p[i + 1][1] - ay;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        const double cross = dx * (y - ay) - dy * (x - ax);
+
+        const bool before = t <= 0.0 && i == index.first;
+        const bool beyond = t >= 1.0 && i == index.last;
+        if (before || beyond || (t > 0.0 && t < 1.0)) {
+            // Inside the segment or on its line extended past a path end.
+            const double d = cross / len;
+            out.push_back({S[i] + t * len, d == 0.0 ? 0.0 : d});
+            continue;
+        }
+        // On a vertex: the end of segment i, or (only when segments between
+        // differ by less than a squared length can hold) its start.
+        const bool at_end = t >= 1.0;
+        const size_t v = at_end ? i + 1 : i;
+        Vec2 direction = tangent[v];
+        if (!usable_direction(direction)) {
+            // The segment of non-zero length that ends at the vertex.
+            size_t arriving = i;
+            if (!at_end && i > index.first) {
+                arriving = i - 1;
+                while (arriving > index.first && zero_length(p, arriving)) --arriving;
+            }
+            direction = {p[arriving + 1][0] - p[arriving][0], p[arriving + 1][1] - p[arriving][1]};
+        }
+        const double ex = x - p[v][0], ey = y - p[v][1];
+        const double side = direction[0] * ey - direction[1] * ex;
+        // hypot: the squared distance overflows for queries very far away.
+        out.push_back({at_end ? S[i] + len : S[i], signed_offset(std::hypot(ex, ey), side)});
+    }
+    return out;
+}
+
+std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet) {
+    const SegmentIndex& index = segment_index(path);
+    const std::vector<double>& S = path_length_per_point(path);
+    const Vec2* p = path.points.data();
+    const double* first = S.data() + index.first;
+    const double* last = S.data() + index.last;
+
+    std::vector<Vec2> out;
+    reserve_large(out, frenet.size());
+    for (const Vec2& f : frenet) {
+        const double s = f[0], d = f[1];
+        if (!std::isfinite(s) || !std::isfinite(d)) {
+            out.push_back({nan, nan});
+            continue;
+        }
+        // The last segment whose start length is <= s; it has non-zero
+        // length, since the next start is greater.
+        const double* k = std::upper_bound(first, last + 1, s);
+        const size_t i = k == first ? index.first : static_cast<size_t>(k - 1 - S.data());
+        const double ax = p[i][0], ay = p[i][1];
+        const double dx = p[i + 1][0] - ax;
+        const double dy = p[i + 1][1] - ay;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        const double ux = dx / len, uy = dy / len;
+        const double along = s - S[i];
+        out.push_back({ax + along * ux - d * uy, ay + along * uy + d * ux});
+    }
+    return out;
+}
+
+}  // namespace trajex

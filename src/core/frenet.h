@@ -1,0 +1,46 @@
+// Frenet coordinates: points as (s, d) along a path and back.
+//
+// Over the segments of non-zero length (segment i runs from A = P_i to
+// B = P_(i+1), S is path_length_per_point):
+//
+//   frenet_coordinates(path, points)
+//       one (s, d) per point. The foot is the nearest of the clamped feet
+//       A + clamp(t, 0, 1) (B - A), t = ((q - A).(B - A)) / |B - A|^2; among
+//       equal distances the lowest segment wins (segment_index.h). Then
+//       s = S_i + t |B - A| and |d| = |q - foot|, d > 0 left of the direction
+//       of travel:
+//         foot inside a segment    sign of cross(B - A, q - A);
+//         foot on a vertex         sign of cross(T, q - foot), T the vertex's
+//                                  unit_tangent_vector, or the direction of
+//                                  the segment arriving there where T is not
+//                                  finite or is zero;
+//         before the first / beyond the last segment (t < 0 on the first,
+//         t > 1 on the last): that segment's line extended, s < 0 or
+//         s > length, d the signed offset from the line.
+//       A zero cross product gives +0. A point with a non-finite coordinate
+//       gives (NaN, NaN).
+//   points_from_frenet(path, frenet)
+//       the inverse: for each (s, d), the segment of non-zero length holding s
+//       (the last whose S_i <= s; the first or last one extended outside
+//       [0, length]), its point at s plus d times its left unit normal. A
+//       non-finite s or d gives (NaN, NaN).
+//
+// Both return one row per input row (an empty input gives an empty result),
+// fill the path's caches (path length, tangents, segment index), and throw
+// what segment_index() throws for a path without two distinct points or with
+// a non-finite coordinate. Each row costs O(log n) on ordinary paths
+// (the index's worst case is O(n)); the rows allocate nothing.
+// These rules differ from path_length_from_point (projection.h) on purpose:
+// every point gets a result and a side.
+#pragma once
+
+#include <vector>
+
+#include "core/path.h"
+
+namespace trajex {
+
+std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points);
+std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet);
+
+}  // namespace trajex

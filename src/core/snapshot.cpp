@@ -1,0 +1,96 @@
+#include "core/snapshot.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
+
+namespace trajex {
+
+namespace {
+
+constexpr bool little = std::endian::native == std::endian::little;
+
+double load(const unsigned char* in) {
+    uint64_t bits;
+    std::memcpy(&bits, in, 8);
+    if constexpr (!little) bits = __builtin_bswap64(bits);
+    return std::bit_cast<double>(bits);
+}
+
+void check_size(Bytes buffer, size_t expected, size_t n, const char* name) {
+    if (buffer.size() != expected) throw BufferSizeWrong(name, buffer.size(), expected, n);
+}
+
+// `count` elements of T (doubles or pairs) read from `in`.
+template <class T>
+std::vector<T> decode(Bytes in, size_t count) {
+    std::vector<T> v;
+    reserve_large(v, count);
+    v.resize(count);
+    const size_t doubles = count * (sizeof(T) / sizeof(double));
+    if constexpr (little) {
+        if (doubles) std::memcpy(v.data(), in.data(), doubles * 8);
+    } else {
+        auto* out = reinterpret_cast<unsigned char*>(v.data());
+        for (size_t i = 0; i < doubles; ++i) {
+            const double d = load(in.data() + 8 * i);
+            std::memcpy(out + 8 * i, &d, 8);
+        }
+    }
+    return v;
+}
+
+template <class T>
+void publish(const Once<std::vector<T>>& cell, const std::optional<Bytes>& in, size_t n) {
+    if (in) cell.publish(decode<T>(*in, n));
+}
+
+}  // namespace
+
+void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
+    if constexpr (little) {
+        if (count) std::memcpy(out, doubles, count * 8);
+    } else {
+        const auto* in = static_cast<const unsigned char*>(doubles);
+        for (size_t i = 0; i < count * 8; i += 8)
+            for (size_t b = 0; b < 8; ++b) out[i + b] = in[i + 7 - b];
+    }
+}
+
+Path2D path_from_buffers(const PathBuffers& buffers) {
+    if (buffers.points.size() % 16 != 0)
+        throw BufferSizeWrong("points", buffers.points.size(), 0, buffers.points.size() / 16);
+    const size_t n = buffers.points.size() / 16;
+    if (buffers.path_length_per_point)
+        check_size(*buffers.path_length_per_point, 8 * n, n, "path_length_per_point");
+    if (buffers.orientation) check_size(*buffers.orientation, 8 * n, n, "orientation");
+    if (buffers.unit_tangent_vector)
+        check_size(*buffers.unit_tangent_vector, 16 * n, n, "unit_tangent_vector");
+    if (buffers.curvature) check_size(*buffers.curvature, 8 * n, n, "curvature");
+    for (Bytes series : buffers.associated_values)
+        check_size(series, 8 * n, n, "an associated value series");
+
+    Path2D path;
+    reserve_large(path.points, n);
+    reserve_large(path.x, n);
+    reserve_large(path.y, n);
+    for (const unsigned char* p = buffers.points.data(); p != buffers.points.data() + 16 * n;
+         p += 16) {
+        const double x = load(p), y = load(p + 8);
+        path.points.push_back({x, y});
+        path.x.push_back(x);
+        path.y.push_back(y);
+    }
+    publish<double>(path.path_length_per_point, buffers.path_length_per_point, n);
+    publish<double>(path.orientation, buffers.orientation, n);
+    publish<Vec2>(path.unit_tangent_vector, buffers.unit_tangent_vector, n);
+    publish<double>(path.curvature, buffers.curvature, n);
+    path.associated_values.reserve(buffers.associated_values.size());
+    for (Bytes series : buffers.associated_values)
+        path.associated_values.push_back(decode<double>(series, n));
+    return path;
+}
+
+}  // namespace trajex

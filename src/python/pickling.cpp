@@ -1,0 +1,313 @@
+// Pickling and copying.
+//
+// Every class of the module reports __module__ "builtins", so pickle cannot
+// find a class by its name. Each object therefore reduces to a call of one
+// private module function, trajex._restore(kind, state), which pickle does
+// find; `kind` names the class and `state` rebuilds the object:
+//
+//   "Path2D"         (version, points, path_length_per_point, orientation,
+//                     unit_tangent_vector, curvature, associated_values):
+//                     float64 buffers as little-endian bytes, None for a cache
+//                     not computed, and a tuple of bytes, one per series.
+//   "ResamplingMethod_ByNumberPoints", "ResamplingMethod_BySamplingDistance"
+//                    the tuple of the variant's constructor arguments.
+//   "InterpolationMethod", "ElasticBandMethod"
+//                    the member's integer; the member itself comes back.
+//
+// _restore always builds a new object: nothing is restored into an existing
+// path, so no path changes its points after creation and none is ever seen
+// half-restored. All sizes are checked before anything is allocated.
+// copy.copy and copy.deepcopy of a path copy the record directly.
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/snapshot.h"
+#include "python/kit.h"
+
+namespace trajex::py {
+
+namespace {
+
+constexpr long long path_state_version = 1;
+constexpr Py_ssize_t path_state_items = 7;
+
+const char path_kind[] = "Path2D";
+const char by_number_points_kind[] = "ResamplingMethod_ByNumberPoints";
+const char by_sampling_distance_kind[] = "ResamplingMethod_BySamplingDistance";
+const char interpolation_kind[] = "InterpolationMethod";
+const char elastic_band_kind[] = "ElasticBandMethod";
+
+PyObject* restore_function_object = nullptr;  // trajex._restore, kept once found
+
+// ---------------------------------------------------------------- reducing
+
+PyObject* restore_callable() {
+    if (!restore_function_object) {
+        PyObject* module = PyImport_ImportModule("trajex");
+        if (!module) return nullptr;
+        restore_function_object = PyObject_GetAttrString(module, "_restore");
+        Py_DECREF(module);
+    }
+    return restore_function_object;
+}
+
+// (trajex._restore, (kind, state)); steals `state`.
+PyObject* reduce_value(const char* kind, PyObject* state) {
+    if (!state) return nullptr;
+    PyObject* restore = restore_callable();
+    PyObject* value = restore ? Py_BuildValue("O(sN)", restore, kind, state) : nullptr;
+    if (!restore) Py_DECREF(state);
+    return value;
+}
+
+PyObject* bytes_of(const void* doubles, size_t count) {
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * 8));
+    if (!bytes) return nullptr;
+    advise_huge_pages(PyBytes_AS_STRING(bytes), count * 8);
+    to_little_endian(doubles, count,
+                     reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(bytes)));
+    return bytes;
+}
+
+template <class T>
+PyObject* bytes_of(const std::vector<T>& v) {
+    return bytes_of(v.data(), v.size() * (sizeof(T) / sizeof(double)));
+}
+
+template <class T>
+PyObject* cache_bytes(const Once<std::vector<T>>& cell) {
+    const std::vector<T>* v = cell.get();
+    return v ? bytes_of(*v) : Py_NewRef(Py_None);
+}
+
+PyObject* path_state(const Path2D& path) {
+    PyObject* series = PyTuple_New(static_cast<Py_ssize_t>(path.associated_values.size()));
+    if (!series) return nullptr;
+    for (size_t i = 0; i < path.associated_values.size(); ++i) {
+        PyObject* bytes = bytes_of(path.associated_values[i]);
+        if (!bytes) {
+            Py_DECREF(series);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(series, static_cast<Py_ssize_t>(i), bytes);
+    }
+    PyObject* items[path_state_items] = {
+        PyLong_FromLongLong(path_state_version),
+        bytes_of(path.points),
+        cache_bytes(path.path_length_per_point),
+        cache_bytes(path.orientation),
+        cache_bytes(path.unit_tangent_vector),
+        cache_bytes(path.curvature),
+        series,
+    };
+    PyObject* state = PyTuple_New(path_state_items);
+    for (Py_ssize_t i = 0; i < path_state_items; ++i) {
+        if (state && items[i]) {
+            PyTuple_SET_ITEM(state, i, items[i]);
+        } else {
+            Py_XDECREF(items[i]);
+            Py_CLEAR(state);
+        }
+    }
+    return state;
+}
+
+// ---------------------------------------------------------------- restoring
+
+// An item of the state that must be bytes; false with a TypeError otherwise.
+bool as_bytes(PyObject* obj, const char* name, Bytes& out) {
+    if (!PyBytes_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "Path2D state: %s must be bytes, not '%s'", name,
+                     type_name(obj).c_str());
+        return false;
+    }
+    out = Bytes(reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(obj)),
+                static_cast<size_t>(PyBytes_GET_SIZE(obj)));
+    return true;
+}
+
+bool as_cache(PyObject* obj, const char* name, std::optional<Bytes>& out) {
+    if (obj == Py_None) return true;
+    Bytes bytes;
+    if (!as_bytes(obj, name, bytes)) return false;
+    out = bytes;
+    return true;
+}
+
+PyObject* restore_path(PyObject* state) {
+    if (!PyTuple_Check(state)) {
+        PyErr_Format(PyExc_TypeError, "Path2D state must be a tuple, not '%s'",
+                     type_name(state).c_str());
+        return nullptr;
+    }
+    const Py_ssize_t size = PyTuple_GET_SIZE(state);
+    if (size == 0) {
+        PyErr_SetString(PyExc_ValueError, "Path2D state is empty");
+        return nullptr;
+    }
+    PyObject* version = PyTuple_GET_ITEM(state, 0);
+    if (!PyLong_CheckExact(version)) {
+        PyErr_Format(PyExc_TypeError, "Path2D state: the version must be an int, not '%s'",
+                     type_name(version).c_str());
+        return nullptr;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(version, &overflow);
+    if (overflow || v != path_state_version) {
+        PyErr_Format(PyExc_ValueError,
+                     "Path2D state has format version %R; this trajex reads version %lld",
+                     version, path_state_version);
+        return nullptr;
+    }
+    if (size != path_state_items) {
+        PyErr_Format(PyExc_ValueError, "Path2D state has %zd items, expected %zd", size,
+                     path_state_items);
+        return nullptr;
+    }
+    PathBuffers buffers;
+    PyObject* series = PyTuple_GET_ITEM(state, 6);
+    if (!as_bytes(PyTuple_GET_ITEM(state, 1), "points", buffers.points) ||
+        !as_cache(PyTuple_GET_ITEM(state, 2), "path_length_per_point",
+                  buffers.path_length_per_point) ||
+        !as_cache(PyTuple_GET_ITEM(state, 3), "orientation", buffers.orientation) ||
+        !as_cache(PyTuple_GET_ITEM(state, 4), "unit_tangent_vector",
+                  buffers.unit_tangent_vector) ||
+        !as_cache(PyTuple_GET_ITEM(state, 5), "curvature", buffers.curvature))
+        return nullptr;
+    if (!PyTuple_Check(series)) {
+        PyErr_Format(PyExc_TypeError,
+                     "Path2D state: associated_values must be a tuple, not '%s'",
+                     type_name(series).c_str());
+        return nullptr;
+    }
+    buffers.associated_values.resize(static_cast<size_t>(PyTuple_GET_SIZE(series)));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(series); ++i)
+        if (!as_bytes(PyTuple_GET_ITEM(series, i), "an associated value series",
+                      buffers.associated_values[static_cast<size_t>(i)]))
+            return nullptr;
+    try {
+        return to_python(path_from_buffers(buffers));
+    } catch (const BufferSizeWrong& e) {
+        if (e.expected == 0)
+            PyErr_Format(PyExc_ValueError,
+                         "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
+                         e.buffer, e.bytes);
+        else
+            PyErr_Format(PyExc_ValueError, "Path2D state: %s has %zu bytes, expected %zu for %zu points",
+                         e.buffer, e.bytes, e.expected, e.points);
+        return nullptr;
+    }
+}
+
+PyObject* restore_resampling_method(PyTypeObject* type, const char* kind, PyObject* state) {
+    if (!PyTuple_Check(state)) {
+        PyErr_Format(PyExc_TypeError, "%s state must be a tuple, not '%s'", kind,
+                     type_name(state).c_str());
+        return nullptr;
+    }
+    PyObject* value = PyObject_Call(reinterpret_cast<PyObject*>(type), state, nullptr);
+    if (!value && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // Only a tampered state holds a count out of range.
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "%s state %R holds a value out of range", kind, state);
+    }
+    return value;
+}
+
+PyObject* restore_enum(PyObject* (*member)(int), const char* kind, PyObject* state) {
+    if (!PyLong_CheckExact(state)) {
+        PyErr_Format(PyExc_TypeError, "%s state must be an int, not '%s'", kind,
+                     type_name(state).c_str());
+        return nullptr;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(state, &overflow);
+    if (overflow || (v != 0 && v != 1)) {
+        PyErr_Format(PyExc_ValueError, "%s has no member %R", kind, state);
+        return nullptr;
+    }
+    return Py_NewRef(member(static_cast<int>(v)));
+}
+
+PyObject* interpolation_member(int v) {
+    return interpolation_method_object(static_cast<InterpolationMethod>(v));
+}
+PyObject* elastic_band_member(int v) {
+    return elastic_band_method_object(static_cast<ElasticBandMethod>(v));
+}
+
+PyObject* restore(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 2) {
+            PyErr_Format(PyExc_TypeError, "_restore() takes 2 arguments (%zd given)", nargs);
+            return nullptr;
+        }
+        PyObject* kind = args[0];
+        PyObject* state = args[1];
+        const char* name = PyUnicode_Check(kind) ? PyUnicode_AsUTF8(kind) : nullptr;
+        if (!name) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_TypeError, "_restore() kind must be a str, not '%s'",
+                             type_name(kind).c_str());
+            return nullptr;
+        }
+        if (std::strcmp(name, path_kind) == 0) return restore_path(state);
+        if (std::strcmp(name, by_number_points_kind) == 0)
+            return restore_resampling_method(by_number_points_type, name, state);
+        if (std::strcmp(name, by_sampling_distance_kind) == 0)
+            return restore_resampling_method(by_sampling_distance_type, name, state);
+        if (std::strcmp(name, interpolation_kind) == 0)
+            return restore_enum(interpolation_member, name, state);
+        if (std::strcmp(name, elastic_band_kind) == 0)
+            return restore_enum(elastic_band_member, name, state);
+        PyErr_Format(PyExc_ValueError, "_restore() got an unknown kind %R", kind);
+        return nullptr;
+    });
+}
+
+}  // namespace
+
+PyMethodDef module_functions[] = {
+    {"_restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore)),
+     METH_FASTCALL,
+     "_restore(kind, state)\n--\n\n"
+     "Rebuilds a pickled trajex object (the callable that pickles of trajex objects name)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* path_reduce(PyObject* self, PyObject*) {
+    Borrow borrow(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* { return reduce_value(path_kind, path_state(borrow.path())); });
+}
+
+PyObject* path_copy(PyObject* self, PyObject*) {
+    Borrow borrow(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* {
+        const Path2D& path = borrow.path();
+        return to_python(borrow.unlocked(path.size(), [&] { return Path2D(path); }));
+    });
+}
+
+PyObject* path_deepcopy(PyObject* self, PyObject*) { return path_copy(self, nullptr); }
+
+PyObject* option_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        PyTypeObject* type = Py_TYPE(self);
+        if (type == by_number_points_type) {
+            const auto& v = reinterpret_cast<ResamplingMethodObject*>(self)->value;
+            return reduce_value(by_number_points_kind, Py_BuildValue("(K)", v.number_points));
+        }
+        if (type == by_sampling_distance_type) {
+            const auto& v = reinterpret_cast<ResamplingMethodObject*>(self)->value;
+            return reduce_value(by_sampling_distance_kind,
+                                Py_BuildValue("(dO)", v.sampling_distance,
+                                              v.drop_last ? Py_True : Py_False));
+        }
+        const char* kind = type == interpolation_method_type ? interpolation_kind : elastic_band_kind;
+        return reduce_value(kind, PyLong_FromLong(reinterpret_cast<EnumObject*>(self)->value));
+    });
+}
+
+}  // namespace trajex::py

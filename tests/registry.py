@@ -1,0 +1,68 @@
+"""The public callables of the module, one row each.
+
+The member, property, leak and re-entrancy tests all read this table, so a new
+method or property is one row here. `args(n)` gives arguments for a plain call
+on a path of n points near a circle of radius 10 around the origin; they are
+built fresh on each call, as plain Python values, so that the re-entrancy test
+can replace any of them with one that runs Python code while it is converted."""
+
+from dataclasses import dataclass
+from typing import Callable
+
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+
+PROPERTY = "property"  # read-only attribute of Path2D, shared borrow
+METHOD = "method"  # method of Path2D, shared borrow
+MUTATOR = "mutator"  # method of Path2D that changes the path, exclusive borrow
+STATIC = "static"  # static method of an option class
+
+
+@dataclass(frozen=True)
+class Entry:
+    name: str
+    kind: str
+    args: Callable[[int], tuple] = lambda n: ()
+    owner: type = Path2D
+
+    def call(self, obj, *args, **kwargs):
+        """Runs the callable on obj (a Path2D; ignored for static methods)."""
+        if self.kind == PROPERTY:
+            return getattr(obj, self.name)
+        target = self.owner if self.kind == STATIC else obj
+        return getattr(target, self.name)(*args, **kwargs)
+
+
+def _properties(*bases):
+    return [Entry(name, PROPERTY) for base in bases for name in (base, base + "_np")]
+
+
+REGISTRY = [
+    *_properties("points", "x", "y", "path_length_per_point"),
+    Entry("length", PROPERTY),
+    *_properties("orientation", "unit_tangent_vector", "curvature"),
+    Entry("compute_circle_fit_curvature", METHOD, lambda n: (0.05,)),
+    Entry("find_circle_segments", METHOD, lambda n: (1, max(n - 1, 1), 0.1)),
+    Entry("resampled_path", METHOD,
+          lambda n: (ResamplingMethod.by_number_points(7), InterpolationMethod.Cubic, 0.01)),
+    Entry("smoothed_path_elastic_band", METHOD, lambda n: (0.3, ElasticBandMethod.SquareBounds)),
+    Entry("smoothed_path_chaikin", METHOD, lambda n: (2,)),
+    Entry("index_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
+    Entry("path_length_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
+    Entry("frenet_coordinates_np", METHOD, lambda n: ([[5.0, 11.0], [9.0, 2.0]],)),
+    Entry("points_from_frenet_np", METHOD, lambda n: ([[1.0, 0.5], [3.0, -0.5]],)),
+    Entry("sub_path", METHOD, lambda n: ([9.0, 2.0], [2.0, 10.0], 0.01)),
+    Entry("detect_corrupted_point_order", METHOD, lambda n: (2.5,)),
+    Entry("repair_corrupted_point_order", METHOD, lambda n: (2.5,)),
+    Entry("add_associated_values", MUTATOR, lambda n: ([float(i) for i in range(n)],)),
+    Entry("associated_values", METHOD, lambda n: (0,)),
+    Entry("associated_value_np", METHOD, lambda n: (0,)),
+    Entry("by_number_points", STATIC, lambda n: (5,), ResamplingMethod),
+    Entry("by_sampling_distance", STATIC, lambda n: (0.5, False), ResamplingMethod),
+]
+
+BY_NAME = {entry.name: entry for entry in REGISTRY}
+assert len(BY_NAME) == len(REGISTRY)
+
+
+def of_kind(*kinds, owner=None):
+    return [e for e in REGISTRY if e.kind in kinds and (owner is None or e.owner is owner)]
