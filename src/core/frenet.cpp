@@ -31,6 +31,7 @@ inline bool usable_direction(const Vec2& t) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
     const SegmentIndex& index = segment_index(path);
     const std::vector<double>& S = path_length_per_point(path);

@@ -105,6 +105,7 @@ const SegmentIndex& segment_index(const Path2D& path) {
     return path.segment_index.get_or_compute([&] { return build(path); });
 }
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y) {
     const Vec2* p = path.points.data();
     const size_t segments = path.size() - 1;
