@@ -61,6 +61,57 @@ def load_track(name: str = "Monza") -> np.ndarray:
     return np.loadtxt(TRACKS / f"{name}.csv", delimiter=",", comments="#", usecols=(0, 1))
 
 
+def lapped_track(count: int, noise: float = 0.05, swap_every: int = 0, seed: int = 0) -> np.ndarray:
+    """`count` points along laps of the Monza centre line, about one per metre,
+    with Gaussian noise of `noise` metres on each coordinate. With `swap_every`,
+    one pair of neighbouring points is swapped every `swap_every` points: a path
+    whose order is corrupted in a few places, as a recorder's hiccup leaves it."""
+    track = load_track("Monza")
+    along = np.concatenate(([0.0], np.cumsum(np.hypot(*np.diff(track, axis=0).T))))
+    lap = int(along[-1])
+    at = np.arange(count) % lap * (along[-1] / lap)
+    rng = np.random.default_rng(seed)
+    points = np.column_stack([np.interp(at, along, track[:, 0]), np.interp(at, along, track[:, 1])])
+    points += rng.normal(0.0, noise, points.shape)
+    if swap_every:
+        first = np.arange(swap_every // 2, count - 1, swap_every)
+        points[[*first, *(first + 1)]] = points[[*(first + 1), *first]]
+    return points
+
+
+def sizes(quick: bool) -> tuple[int, ...]:
+    """The path sizes a scaling benchmark runs at."""
+    return (100, 10_000) if quick else (100, 10_000, 1_000_000)
+
+
+def first_read_seconds(
+    make: Callable[[], object],
+    read: Callable[[object], object],
+    peer: Callable[[], object],
+    runs: int,
+    count: int,
+) -> tuple[float, float]:
+    """Median seconds of `read` on a fresh object from `make` (its first read,
+    so whatever it caches is computed) and of `peer`, in interleaved runs. Each
+    run makes `count` fresh objects untimed and times `count` calls of each, so
+    that small sizes are timed in batches; seconds are per call."""
+    fresh: list[object] = []
+
+    def renew() -> None:
+        fresh[:] = [make() for _ in range(count)]
+
+    def mine() -> None:
+        for obj in fresh:
+            read(obj)
+
+    def theirs() -> None:
+        for _ in range(count):
+            peer()
+
+    mine_seconds, peer_seconds = median_seconds([mine, theirs], runs, before_run=renew)
+    return mine_seconds / count, peer_seconds / count
+
+
 def median_seconds(
     calls: Sequence[Callable[[], object]],
     runs: int,

@@ -1,62 +1,48 @@
-"""Cost of getting a large array into a Path2D and back out, against NumPy's own copy.
+"""Cost of getting an array into a Path2D and back out, against NumPy's own copy.
 
-For a (1_000_000, 2) float64 array, prints the median time of each operation over
-several runs and its multiple of `array.copy()` timed in the same runs.
+Random float64 points at 10^2 to 10^6 points: `Path2D(a)` from an (n, 2) array
+and `Path2D(x=..., y=...)` from two columns, each against `np.array(a)`, a copy
+of the same (n, 2) array; `points_np` against the same copy. A path keeps its
+points and the x and y columns, so building one writes twice what the copy
+writes. Prints the median times of interleaved runs and the ratio peer /
+trajex (above 1: trajex is faster).
 
-    PYTHONPATH=build python benchmarks/construct.py [--runs N] [--points N]
+    PYTHONPATH=build python benchmarks/construct.py [--quick]
 """
 
 import argparse
 
 import numpy as np
-from _common import Row, median_seconds
+from _common import Row, median_seconds, print_table
 from trajex import Path2D
 
-PEER = "array.copy()"
-YARDSTICK = "array.copy() (yardstick)"
-# Multiples of the copy the operations should stay within.
-GOALS = {"Path2D(array)": 3.0, "path.points_np": 2.0}
+PEER = "np.array(a)"
 
 
-def measure(quick: bool = False, *, runs: int | None = None, points: int = 1_000_000) -> list[Row]:
-    runs = runs if runs is not None else (5 if quick else 15)
-    array = np.random.default_rng(0).standard_normal((points, 2))
-    path = Path2D(array)
-    path.curvature_np  # cached from here on
-    fresh = [path]
-
-    def new_path():
-        fresh[0] = Path2D(array)
-
-    cases = [
-        ("Path2D(array)", lambda: Path2D(array)),
-        ("path.points_np", lambda: path.points_np),
-        ("path.curvature_np, first read", lambda: fresh[0].curvature_np),
-        ("path.curvature_np, cached", lambda: path.curvature_np),
-    ]
-    # Every run starts from a fresh path so that the first read is one.
-    copy, *times = median_seconds(
-        [lambda: array.copy(), *(op for _, op in cases)], runs, before_run=new_path
-    )
-    return [Row(name, points, t, YARDSTICK, copy) for (name, _), t in zip(cases, times)]
+def measure(quick: bool = False) -> list[Row]:
+    runs = 5 if quick else 15
+    counts = (100, 1_000, 10_000) if quick else (100, 1_000, 10_000, 1_000_000)
+    rows = []
+    for count in counts:
+        a = np.random.default_rng(0).standard_normal((count, 2))
+        x, y = a[:, 0].copy(), a[:, 1].copy()
+        path = Path2D(a)
+        cases = [
+            ("Path2D(a), (n, 2) float64", lambda: Path2D(a)),
+            ("Path2D(x=x, y=y), float64", lambda: Path2D(x=x, y=y)),
+            ("path.points_np", lambda: path.points_np),
+        ]
+        batch = 0.01 if count < 100_000 else 0.0
+        copy, *times = median_seconds([lambda: np.array(a), *(op for _, op in cases)], runs,
+                                      batch_seconds=batch)
+        rows += [Row(job, count, t, PEER, copy) for (job, _), t in zip(cases, times)]
+    return rows
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--points", type=int, default=1_000_000)
-    args = parser.parse_args()
-
-    rows = measure(runs=args.runs, points=args.points)
-
-    print(f"{args.points} points, median of {args.runs} runs")
-    print(f"{'operation':<32} {'median ms':>10} {'x copy':>8} {'goal':>6}")
-    print(f"{PEER:<32} {rows[0].peer_seconds * 1e3:>10.2f} {1.0:>8.2f} {'':>6}")
-    for row in rows:
-        multiple = row.trajex_seconds / row.peer_seconds
-        goal = GOALS.get(row.job)
-        verdict = "" if goal is None else f"{'<=' if multiple <= goal else '>'}{goal:g}x"
-        print(f"{row.job:<32} {row.trajex_seconds * 1e3:>10.2f} {multiple:>8.2f} {verdict:>6}")
+    parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
+    print_table(measure(parser.parse_args().quick))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """Path length, orientation, unit tangent and curvature, and their caching."""
 
+import ctypes
+import ctypes.util
 import math
 
 import numpy as np
@@ -152,3 +154,78 @@ def test_unchanged_copies_keep_computed_fields(copy):
     assert duplicate is not path
     assert computed_fields(duplicate) == ["path_length_per_point", "unit_tangent_vector"]
     assert repr(duplicate) == repr(path)
+
+
+# The formulas evaluated point by point in plain Python, with the C library's
+# own atan2 and pow, for a bit-for-bit comparison.
+_libm = ctypes.CDLL(ctypes.util.find_library("m"))
+for _name in ("atan2", "pow"):
+    getattr(_libm, _name).restype = ctypes.c_double
+    getattr(_libm, _name).argtypes = [ctypes.c_double, ctypes.c_double]
+
+
+def differences(v):
+    m = len(v)
+    if m < 2:
+        return [0.0] * m
+    return [v[1] - v[0]] + [(v[i + 1] - v[i - 1]) * 0.5 for i in range(1, m - 1)] + [v[-1] - v[-2]]
+
+
+def reference_quantities(points):
+    n = len(points)
+    x, y = [p[0] for p in points], [p[1] for p in points]
+    s = [0.0] * n
+    for i in range(1, n):
+        dx, dy = x[i] - x[i - 1], y[i] - y[i - 1]
+        s[i] = math.sqrt(dy * dy + dx * dx) + s[i - 1]
+    theta = [0.0] * n
+    if n >= 2:
+        chords = [(1, 0)] + [(i + 1, i - 1) for i in range(1, n - 1)] + [(n - 1, n - 2)]
+        theta = [_libm.atan2(y[b] - y[a], x[b] - x[a]) for b, a in chords]
+    dx, dy = differences(x), differences(y)
+    ddx, ddy = differences(dx), differences(dy)
+    tangent, kappa = [], []
+    for i in range(n):
+        # Divisions by NumPy scalars: the hardware's, NaN sign included.
+        h = np.float64(math.sqrt(dy[i] * dy[i] + dx[i] * dx[i]))
+        tangent.append([float(dx[i] / h), float(dy[i] / h)])
+        numerator = np.float64(ddy[i] * dx[i] - ddx[i] * dy[i])
+        kappa.append(float(numerator / _libm.pow(dy[i] * dy[i] + dx[i] * dx[i], 1.5)))
+    return s, theta, tangent, kappa
+
+
+def _walk(n, seed, scale=1.0):
+    return (np.cumsum(np.random.default_rng(seed).standard_normal((n, 2)), axis=0) * scale).tolist()
+
+
+def _rough(n, seed):
+    points = _walk(n, seed)
+    rng = np.random.default_rng(seed)
+    for i in rng.choice(n - 1, size=n // 10, replace=False):
+        points[i + 1] = list(points[i])
+    for i in rng.choice(n, size=n // 50, replace=False):
+        points[i][rng.integers(2)] = [math.nan, math.inf, -math.inf, 1e300, 1e-300][rng.integers(5)]
+    return points
+
+
+EXACT_PATHS = {
+    "Monza": track("Monza").tolist(),
+    "Spa": track("Spa").tolist(),
+    **{f"random walk of {n}": _walk(n, n) for n in (1, 2, 3, 4, 5, 6, 255, 256, 257, 258, 259, 513, 3000)},
+    "random walk at 1e-160": _walk(600, 1, 1e-160),
+    "random walk at 1e150": _walk(600, 2, 1e150),
+    "repeated points, nan, inf, 1e300": _rough(1500, 3),
+}
+
+
+@pytest.mark.parametrize("points", EXACT_PATHS.values(), ids=EXACT_PATHS.keys())
+def test_bit_for_bit_the_formulas(points):
+    with np.errstate(all="ignore"):
+        expected = reference_quantities(points)
+    path = Path2D(points)
+    got = [path.path_length_per_point, path.orientation, path.unit_tangent_vector, path.curvature]
+    for name, g, e in zip(FIELDS, got, expected):
+        # NaN's sign depends on the operand order the compiler picks; the rest
+        # is exact.
+        assert bits(np.where(np.isnan(g), np.nan, g)) == bits(np.where(np.isnan(e), np.nan, e)), name
+    assert bits(path.length) == bits(got[0][-1] if points else 0.0)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/simd.h"
 
 // Unknowns u, slacks s1 = 1 - u and s2 = 1 + u, multipliers z1 (upper bound)
 // and z2 (lower bound). Newton's equations
@@ -42,28 +43,6 @@ constexpr int kMaxPolishIterations = 15;
 constexpr size_t kKeepStepsBytes = size_t{16} << 20;
 // Least starting multiplier.
 constexpr double kMultiplierFloor = 0.1;
-
-using Pair = double __attribute__((vector_size(16)));
-
-template <class V>
-constexpr size_t kLanes = sizeof(V) / sizeof(double);
-
-inline double get(double v, size_t) { return v; }
-inline double get(Pair v, size_t k) { return v[k]; }
-inline void put(double& v, size_t, double x) { v = x; }
-inline void put(Pair& v, size_t k, double x) { v[k] = x; }
-template <class V>
-V splat(double x) {
-    return V{} + x;
-}
-inline double vmax(double a, double b) { return a > b ? a : b; }
-inline Pair vmax(Pair a, Pair b) { return a > b ? a : b; }
-inline double vmin(double a, double b) { return a < b ? a : b; }
-inline Pair vmin(Pair a, Pair b) { return a < b ? a : b; }
-template <class V>
-V vabs(V a) {
-    return vmax(a, -a);
-}
 
 // Two zero entries on either side of every array, so the band recurrences
 // need no tests at the ends.
@@ -105,7 +84,7 @@ struct Work {
 
 // Predictor product ds * dz of element j, from da.
 template <class V>
-inline std::pair<V, V> predictor_products(const Work<V>& w, size_t j) {
+inline std::pair<V, V> predictor_products(const Work<V>& w, std::ptrdiff_t j) {
     const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
     const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
     const V ds1 = -(u + s1 - 1.0) - w.da[j], ds2 = -(-u + s2 - 1.0) + w.da[j];
@@ -119,7 +98,7 @@ struct Step {
 
 // Corrector slack and multiplier steps of element j, from du.
 template <class V>
-inline Step<V> corrector_step(const Work<V>& w, size_t j, V du, V c1, V c2, V sigma_mu) {
+inline Step<V> corrector_step(const Work<V>& w, std::ptrdiff_t j, V du, V c1, V c2, V sigma_mu) {
     const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
     const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
     const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
@@ -145,10 +124,10 @@ struct Measures {
 template <class V, bool Keep>
 Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     Measures<V> r;
-    const size_t m = w.m;
+    const auto m = static_cast<std::ptrdiff_t>(w.m);
     bool moving = false;
-    for (size_t k = 0; k < kLanes<V>; ++k) moving = moving || get(step, k) != 0.0;
-    for (size_t i = 0; i < m + 2; ++i) {
+    for (size_t k = 0; k < kLanes<V>; ++k) moving = moving || lane(step, k) != 0.0;
+    for (std::ptrdiff_t i = 0; i < m + 2; ++i) {
         if (moving && i < m) {
             Step<V> st;
             if constexpr (Keep) {
@@ -166,7 +145,7 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
             w.z2[i] += step * st.dz2;
         }
         if (i < 2) continue;
-        const size_t j = i - 2;
+        const std::ptrdiff_t j = i - 2;
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
                      w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
@@ -193,7 +172,8 @@ std::pair<V, V> factor_and_predict(const Work<V>& w) {
     // between consecutive pivots. Suffix _1 is element i-1, _2 element i-2.
     V ip_1{}, ip_2{}, e_1{}, f_1{}, f_2{}, y_1{}, y_2{};
     V smallest = splat<V>(std::numeric_limits<double>::infinity()), sum{};
-    for (size_t j = 0; j < w.m; ++j) {
+    const auto m = static_cast<std::ptrdiff_t>(w.m);
+    for (std::ptrdiff_t j = 0; j < m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V q1 = 1.0 / (s1 * z1), q2 = 1.0 / (s2 * z2);
         const V is1 = z1 * q1, is2 = z2 * q2;
@@ -237,7 +217,7 @@ template <class V, bool Keep>
 PredictorSums<V> predict_back(const Work<V>& w) {
     PredictorSums<V> r;
     V x_1{}, x_2{};  // da at j+1 and j+2
-    for (size_t j = w.m; j-- > 0;) {
+    for (auto j = static_cast<std::ptrdiff_t>(w.m) - 1; j >= 0; --j) {
         const V da = (w.da[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.da[j] = da;
         x_2 = x_1;
@@ -264,13 +244,13 @@ PredictorSums<V> predict_back(const Work<V>& w) {
 // 1 / largest step to the boundary.
 template <class V, bool Keep>
 V correct(const Work<V>& w, V sigma_mu) {
-    const size_t m = w.m;
-    auto products = [&](size_t j) {
+    const auto m = static_cast<std::ptrdiff_t>(w.m);
+    auto products = [&](std::ptrdiff_t j) {
         if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
         else return predictor_products(w, j);
     };
     V y_1{}, y_2{};
-    for (size_t j = 0; j < m; ++j) {
+    for (std::ptrdiff_t j = 0; j < m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
         const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
@@ -283,7 +263,7 @@ V correct(const Work<V>& w, V sigma_mu) {
         y_1 = y;
     }
     V inverse_step{}, x_1{}, x_2{};
-    for (size_t j = m; j-- > 0;) {
+    for (std::ptrdiff_t j = m - 1; j >= 0; --j) {
         const V du = (w.du[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
         w.du[j] = du;
         x_2 = x_1;
@@ -321,154 +301,219 @@ bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
     return true;
 }
 
+// The interior-point iteration for kLanes<V> problems side by side, in the
+// named steps of one iteration: measure (apply the last step, residuals and
+// convergence), predict (factor, affine step, centring), correct, and choose
+// the step length. Each lane stops on its own; the others carry on.
 template <class V>
-std::array<std::optional<BoxQpSolution>, kLanes<V>> solve_lanes(
-    const std::array<const BoxQp*, kLanes<V>>& problems, double tolerance, int max_iterations) {
-    constexpr size_t L = kLanes<V>;
-    const size_t m = problems[0]->g.size();
-    for (const BoxQp* p : problems)
-        TRAJEX_CHECK(p->g.size() == m && p->h.diag.size() == m && p->h.off1.size() == m &&
-                         p->h.off2.size() == m,
-                     "banded QP: sizes differ");
+class LaneSolver {
+public:
+    static constexpr size_t L = kLanes<V>;
+    using Results = std::array<std::optional<BoxQpSolution>, L>;
 
+    LaneSolver(const std::array<const BoxQp*, L>& problems, double tolerance, int max_iterations)
+        : problems_(problems), m_(problems[0]->g.size()), tolerance_(tolerance),
+          max_iterations_(max_iterations) {
+        for (const BoxQp* p : problems)
+            TRAJEX_CHECK(p->g.size() == m_ && p->h.diag.size() == m_ &&
+                             p->h.off1.size() == m_ && p->h.off2.size() == m_,
+                         "banded QP: sizes differ");
+    }
+
+    Results solve() {
+        scale();
+        if (running()) {
+            // Keeping the steps saves arithmetic; recomputing them saves memory
+            // traffic, which wins once two lanes no longer fit in cache.
+            const size_t bytes = (Work<V>::kArrays + Work<V>::kStepArrays) * m_ * sizeof(V);
+            if (L == 1 || bytes <= kKeepStepsBytes)
+                iterate<true>();
+            else
+                iterate<false>();
+        }
+        for (size_t k = 0; k < L; ++k)
+            if (state_[k] != State::Done) out_[k].reset();
+        return std::move(out_);
+    }
+
+private:
     enum class State { Running, Done, Failed };
-    std::array<std::optional<BoxQpSolution>, L> out;
-    std::array<State, L> state;
-    std::array<double, L> factor{}, g_norm{};
-    std::array<int, L> solved_at, stalled{};
-    solved_at.fill(-1);
-    for (size_t k = 0; k < L; ++k) {
-        int exponent = 0;
-        double biggest = 0.0;
-        state[k] = State::Running;
-        if (!scale_of(*problems[k], exponent, biggest)) {
-            state[k] = State::Failed;
-            continue;
-        }
-        out[k] = BoxQpSolution{std::vector<double>(m, 0.0), 0};
-        // Nothing to minimise: u = 0 is optimal.
-        if (m == 0 || biggest == 0.0) state[k] = State::Done;
-        else factor[k] = std::ldexp(1.0, -std::clamp(exponent, -1020, 1020));
-    }
-    auto running = [&] {
-        return std::any_of(state.begin(), state.end(), [](State s) { return s == State::Running; });
-    };
-    if (!running()) return out;
 
-    // Keeping the steps saves arithmetic; recomputing them saves memory
-    // traffic, which wins once two lanes no longer fit in cache.
-    const bool keep = L == 1 || (Work<V>::kArrays + Work<V>::kStepArrays) * m * sizeof(V) <=
-                                    kKeepStepsBytes;
-    // A lane that is not run holds a zero problem, which stays harmless.
-    Work<V> w(m, keep);
-    for (size_t k = 0; k < L; ++k) {
-        const BoxQp& p = *problems[k];
-        const double f = factor[k];
-        for (size_t i = 0; i < m; ++i) {
-            put(w.h0[i], k, p.h.diag[i] * f);
-            put(w.h1[i], k, i + 1 < m ? p.h.off1[i] * f : 0.0);
-            put(w.h2[i], k, i + 2 < m ? p.h.off2[i] * f : 0.0);
-            const double g = p.g[i] * f;
-            put(w.g[i], k, g);
-            g_norm[k] = std::max(g_norm[k], std::fabs(g));
-            // Start at the centre of the box with multipliers that balance g;
-            // a small floor (the scaled g is at most about 1) saves iterations.
-            put(w.z1[i], k, kMultiplierFloor + std::max(-g, 0.0));
-            put(w.z2[i], k, kMultiplierFloor + std::max(g, 0.0));
-        }
-    }
-    for (size_t i = 0; i < m; ++i) {
-        w.s1[i] = splat<V>(1.0);
-        w.s2[i] = splat<V>(1.0);
+    bool running() const {
+        return std::any_of(state_.begin(), state_.end(), [](State s) { return s == State::Running; });
     }
 
     // A lane that stops keeps its last iterate that met the tolerance, if any.
-    auto stop = [&](size_t k) {
-        if (state[k] == State::Running) state[k] = solved_at[k] >= 0 ? State::Done : State::Failed;
-    };
-    const double polish_tolerance = tolerance * kPolishFactor;
-    V step{}, sigma_mu{};
-    for (int iteration = 0;; ++iteration) {
-        const Measures<V> r = keep ? advance_and_measure<V, true>(w, step, sigma_mu)
-                                   : advance_and_measure<V, false>(w, step, sigma_mu);
-        std::array<double, L> gap;
-        for (size_t k = 0; k < L; ++k) {
-            gap[k] = get(r.gap, k);
-            if (state[k] != State::Running) continue;
-            const double objective = 0.5 * get(r.quad, k) + get(r.lin, k);
-            const double pres = get(r.pres, k), dres = get(r.dres, k);
-            if (!std::isfinite(gap[k]) || !std::isfinite(objective) || !std::isfinite(dres)) {
-                stop(k);
-                continue;
-            }
-            const double dual_scale = std::max({1.0, g_norm[k], get(r.hu_norm, k)});
-            const double gap_scale = std::max(1.0, std::fabs(objective));
-            if (pres <= tolerance && dres <= tolerance * dual_scale &&
-                gap[k] <= tolerance * gap_scale) {
-                std::vector<double>& u = out[k]->u;
-                for (size_t i = 0; i < m; ++i) u[i] = std::clamp(get(w.u[i], k), -1.0, 1.0);
-                out[k]->iterations = iteration;
-                if (solved_at[k] < 0) solved_at[k] = iteration;
-                // Along long smooth stretches the objective is so flat that the
-                // points settle only far below the gap its value shows: a tiny
-                // multiplier still moves them. Near the solution a full Newton
-                // step is about the remaining error, so the last step tells.
-                const bool settled =
-                    gap[k] <= polish_tolerance * gap_scale && get(r.move, k) <= kSettled;
-                if (settled || iteration - solved_at[k] >= kMaxPolishIterations)
-                    state[k] = State::Done;
-            }
-            if (iteration == max_iterations) stop(k);
-        }
-        if (!running()) break;
+    void stop(size_t k) {
+        if (state_[k] == State::Running) state_[k] = solved_at_[k] >= 0 ? State::Done : State::Failed;
+    }
 
-        const auto [smallest, pivot_sum] = factor_and_predict(w);
-        const PredictorSums<V> p = keep ? predict_back<V, true>(w) : predict_back<V, false>(w);
-        sigma_mu = V{};
+    // Scaling: a power of two per lane that brings the largest coefficient to
+    // about 1. A lane with a non-finite coefficient fails; one with nothing to
+    // minimise is done at once with u = 0.
+    void scale() {
         for (size_t k = 0; k < L; ++k) {
-            if (state[k] != State::Running) continue;
-            if (!(get(smallest, k) > 0.0) || !std::isfinite(get(pivot_sum, k))) {
-                stop(k);
+            int exponent = 0;
+            double biggest = 0.0;
+            if (!scale_of(*problems_[k], exponent, biggest)) {
+                state_[k] = State::Failed;
                 continue;
             }
-            const double inv = get(p.inverse_step, k);
-            const double a_aff = inv > 1.0 ? 1.0 / inv : 1.0;
-            const double gap_aff =
-                gap[k] + a_aff * get(p.cross, k) + a_aff * a_aff * get(p.second, k);
-            const double ratio = std::clamp(gap_aff / gap[k], 0.0, 1.0);
-            put(sigma_mu, k, ratio * ratio * ratio * (gap[k] / static_cast<double>(2 * m)));
-        }
-        const V inverse_step = keep ? correct<V, true>(w, sigma_mu) : correct<V, false>(w, sigma_mu);
-        step = V{};
-        for (size_t k = 0; k < L; ++k) {
-            if (state[k] != State::Running) continue;
-            const double inv = get(inverse_step, k);
-            const double eta = std::max(kStepFraction, 1.0 - gap[k] / static_cast<double>(2 * m));
-            const double a = inv > eta ? eta / inv : 1.0;
-            stalled[k] = a < kNegligibleStep ? stalled[k] + 1 : 0;
-            if (!std::isfinite(a) || stalled[k] >= kMaxStalledSteps) {
-                stop(k);
-                continue;
-            }
-            put(step, k, a);
+            out_[k] = BoxQpSolution{std::vector<double>(m_, 0.0), 0};
+            if (m_ == 0 || biggest == 0.0)
+                state_[k] = State::Done;
+            else
+                factor_[k] = std::ldexp(1.0, -std::clamp(exponent, -1020, 1020));
         }
     }
-    for (size_t k = 0; k < L; ++k)
-        if (state[k] != State::Done) out[k].reset();
-    return out;
-}
+
+    // Starting point: the scaled problems, u at the centre of the box, and
+    // multipliers that balance g; a small floor (the scaled g is at most about
+    // 1) saves iterations. A lane that is not run holds a zero problem, which
+    // stays harmless.
+    void start(Work<V>& w) {
+        for (size_t k = 0; k < L; ++k) {
+            const BoxQp& p = *problems_[k];
+            const double f = factor_[k];
+            for (size_t i = 0; i < m_; ++i) {
+                set_lane(w.h0[i], k, p.h.diag[i] * f);
+                set_lane(w.h1[i], k, i + 1 < m_ ? p.h.off1[i] * f : 0.0);
+                set_lane(w.h2[i], k, i + 2 < m_ ? p.h.off2[i] * f : 0.0);
+                const double g = p.g[i] * f;
+                set_lane(w.g[i], k, g);
+                g_norm_[k] = std::max(g_norm_[k], std::fabs(g));
+                set_lane(w.z1[i], k, kMultiplierFloor + std::max(-g, 0.0));
+                set_lane(w.z2[i], k, kMultiplierFloor + std::max(g, 0.0));
+            }
+        }
+        for (size_t i = 0; i < m_; ++i) {
+            w.s1[i] = splat<V>(1.0);
+            w.s2[i] = splat<V>(1.0);
+        }
+    }
+
+    template <bool Keep>
+    void iterate() {
+        Work<V> w(m_, Keep);
+        start(w);
+        V step{}, sigma_mu{};
+        for (int iteration = 0;; ++iteration) {
+            converge(w, advance_and_measure<V, Keep>(w, step, sigma_mu), iteration);
+            if (!running()) return;
+            sigma_mu = predict<Keep>(w);
+            step = step_length(correct<V, Keep>(w, sigma_mu));
+        }
+    }
+
+    // Residuals and convergence of each running lane at this iterate. A
+    // solved lane records its clipped u and goes on polishing: along long
+    // smooth stretches the objective is so flat that the points settle only
+    // far below the gap its value shows, and near the solution a full Newton
+    // step is about the remaining error, so the last step tells.
+    void converge(const Work<V>& w, const Measures<V>& r, int iteration) {
+        for (size_t k = 0; k < L; ++k) {
+            gap_[k] = lane(r.gap, k);
+            if (state_[k] != State::Running) continue;
+            const double objective = 0.5 * lane(r.quad, k) + lane(r.lin, k);
+            const double pres = lane(r.pres, k), dres = lane(r.dres, k);
+            if (!std::isfinite(gap_[k]) || !std::isfinite(objective) || !std::isfinite(dres)) {
+                stop(k);
+                continue;
+            }
+            const double dual_scale = std::max({1.0, g_norm_[k], lane(r.hu_norm, k)});
+            const double gap_scale = std::max(1.0, std::fabs(objective));
+            if (pres <= tolerance_ && dres <= tolerance_ * dual_scale &&
+                gap_[k] <= tolerance_ * gap_scale) {
+                record(w, k, iteration);
+                const bool settled = gap_[k] <= tolerance_ * kPolishFactor * gap_scale &&
+                                     lane(r.move, k) <= kSettled;
+                if (settled || iteration - solved_at_[k] >= kMaxPolishIterations)
+                    state_[k] = State::Done;
+            }
+            if (iteration == max_iterations_) stop(k);
+        }
+    }
+
+    void record(const Work<V>& w, size_t k, int iteration) {
+        std::vector<double>& u = out_[k]->u;
+        for (size_t i = 0; i < m_; ++i) u[i] = std::clamp(lane(w.u[i], k), -1.0, 1.0);
+        out_[k]->iterations = iteration;
+        if (solved_at_[k] < 0) solved_at_[k] = iteration;
+    }
+
+    // Predictor: factors, takes the affine step, and returns the centring
+    // target sigma * mu of each running lane (Mehrotra's sigma = (gap after
+    // the affine step / gap)^3). A lane whose factorisation is not definite
+    // stops.
+    template <bool Keep>
+    V predict(const Work<V>& w) {
+        const auto [smallest, pivot_sum] = factor_and_predict(w);
+        const PredictorSums<V> p = predict_back<V, Keep>(w);
+        V sigma_mu{};
+        for (size_t k = 0; k < L; ++k) {
+            if (state_[k] != State::Running) continue;
+            if (!(lane(smallest, k) > 0.0) || !std::isfinite(lane(pivot_sum, k))) {
+                stop(k);
+                continue;
+            }
+            const double inv = lane(p.inverse_step, k);
+            const double a_aff = inv > 1.0 ? 1.0 / inv : 1.0;
+            const double gap_aff =
+                gap_[k] + a_aff * lane(p.cross, k) + a_aff * a_aff * lane(p.second, k);
+            const double ratio = std::clamp(gap_aff / gap_[k], 0.0, 1.0);
+            set_lane(sigma_mu, k, ratio * ratio * ratio * (gap_[k] / static_cast<double>(2 * m_)));
+        }
+        return sigma_mu;
+    }
+
+    // Step length: the fraction eta of the way to the boundary (eta tends to
+    // 1 with the gap), capped at a full step; zero for lanes that stopped. A
+    // lane whose steps stay negligible has stalled and stops.
+    V step_length(V inverse_step) {
+        V step{};
+        for (size_t k = 0; k < L; ++k) {
+            if (state_[k] != State::Running) continue;
+            const double inv = lane(inverse_step, k);
+            const double eta = std::max(kStepFraction, 1.0 - gap_[k] / static_cast<double>(2 * m_));
+            const double a = inv > eta ? eta / inv : 1.0;
+            stalled_[k] = a < kNegligibleStep ? stalled_[k] + 1 : 0;
+            if (!std::isfinite(a) || stalled_[k] >= kMaxStalledSteps) {
+                stop(k);
+                continue;
+            }
+            set_lane(step, k, a);
+        }
+        return step;
+    }
+
+    std::array<const BoxQp*, L> problems_;
+    size_t m_;
+    double tolerance_;
+    int max_iterations_;
+    Results out_;
+    std::array<State, L> state_ = make_filled(State::Running);
+    std::array<double, L> factor_{}, g_norm_{}, gap_{};
+    std::array<int, L> solved_at_ = make_filled(-1), stalled_{};
+
+    template <class T>
+    static constexpr std::array<T, L> make_filled(T value) {
+        std::array<T, L> a{};
+        a.fill(value);
+        return a;
+    }
+};
 
 }  // namespace
 
 std::optional<BoxQpSolution> solve_box_qp(const BoxQp& problem, double tolerance,
                                           int max_iterations) {
-    return solve_lanes<double>({&problem}, tolerance, max_iterations)[0];
+    return LaneSolver<double>({&problem}, tolerance, max_iterations).solve()[0];
 }
 
 std::array<std::optional<BoxQpSolution>, 2> solve_box_qp_pair(const BoxQp& a, const BoxQp& b,
                                                               double tolerance,
                                                               int max_iterations) {
-    return solve_lanes<Pair>({&a, &b}, tolerance, max_iterations);
+    return LaneSolver<Pair>({&a, &b}, tolerance, max_iterations).solve();
 }
 
 }  // namespace trajex

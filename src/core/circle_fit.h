@@ -28,9 +28,6 @@ struct Circle {
     double cx, cy, radius, rmse;
 };
 
-std::optional<Circle> taubin_circle_fit(std::span<const double> x, std::span<const double> y,
-                                        const Lapack& lapack);
-
 // Working storage for many fits in a row, so that a sequence of fits
 // allocates at most once.
 struct CircleFitWorkspace {

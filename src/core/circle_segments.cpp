@@ -40,13 +40,14 @@ struct Decomposition {
         run(start, mid);
         const size_t last_left = out.size() - 1;
         run(mid, end);
-        const size_t g = out[last_left].start;
-        const size_t h = out[last_left + 1].end;
+        // The two segments that meet at mid, tried as one.
+        const size_t merged_start = out[last_left].start;
+        const size_t merged_end = out[last_left + 1].end;
         // Both halves whole: the merge is the fit just rejected, and fits are
         // deterministic.
-        if (g == start && h == end) return;
-        if (const auto k = accepted(g, h)) {
-            out[last_left] = {g, h, *k};
+        if (merged_start == start && merged_end == end) return;
+        if (const auto k = accepted(merged_start, merged_end)) {
+            out[last_left] = {merged_start, merged_end, *k};
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(last_left + 1));
         }
     }

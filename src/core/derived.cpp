@@ -3,7 +3,36 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/memory.h"
+
 namespace trajex {
+
+namespace {
+
+// Results are built in blocks through a small buffer: nothing is zero-filled
+// before it is written, the arithmetic of a block runs over many lanes, and
+// only what must be sequential (the running sum) is. Every value is computed
+// by the same operations in the same order as the formulas in derived.h
+// state, so the results are bit for bit those of the straightforward loops.
+constexpr size_t kBlock = 256;
+
+// compute_differences(v)[i] for a v of m elements, i < m.
+inline double difference(const double* v, size_t m, size_t i) {
+    if (m < 2) return 0.0;
+    if (i == 0) return v[1] - v[0];
+    if (i == m - 1) return v[m - 1] - v[m - 2];
+    return (v[i + 1] - v[i - 1]) * 0.5;
+}
+
+// compute_differences(compute_differences(v))[i], i < m.
+inline double second_difference(const double* v, size_t m, size_t i) {
+    if (m < 2) return 0.0;
+    if (i == 0) return difference(v, m, 1) - difference(v, m, 0);
+    if (i == m - 1) return difference(v, m, m - 1) - difference(v, m, m - 2);
+    return (difference(v, m, i + 1) - difference(v, m, i - 1)) * 0.5;
+}
+
+}  // namespace
 
 std::vector<double> compute_differences(const std::vector<double>& v) {
     const size_t m = v.size();
@@ -15,63 +44,149 @@ std::vector<double> compute_differences(const std::vector<double>& v) {
     return d;
 }
 
-const std::vector<double>& path_length_per_point(const Path2D& path) {
-    return path.path_length_per_point.get_or_compute([&] {
-        const auto& p = path.points;
-        std::vector<double> s(p.size(), 0.0);
-        for (size_t i = 1; i < p.size(); ++i) {
-            const double dx = p[i][0] - p[i - 1][0];
-            const double dy = p[i][1] - p[i - 1][1];
-            s[i] = std::sqrt(dy * dy + dx * dx) + s[i - 1];
+std::vector<double> compute_path_length_per_point(const std::vector<double>& xs,
+                                                  const std::vector<double>& ys, size_t n) {
+    std::vector<double> s;
+    reserve_large(s, n);
+    if (n == 0) return s;
+    s.push_back(0.0);
+    double sum = 0.0;
+    double buf[kBlock];
+    for (size_t start = 1; start < n; start += kBlock) {
+        const size_t count = std::min(kBlock, n - start);
+        const double* x = xs.data() + start - 1;
+        const double* y = ys.data() + start - 1;
+        // Square roots of a few steps over many lanes, then their running sum
+        // in order: small enough runs that the two overlap in the processor.
+        constexpr size_t kRun = 16;
+        size_t i = 0;
+        for (; i + kRun <= count; i += kRun) {
+            double h[kRun];
+            for (size_t l = 0; l < kRun; ++l) {
+                const double dx = x[i + l + 1] - x[i + l];
+                const double dy = y[i + l + 1] - y[i + l];
+                h[l] = std::sqrt(dy * dy + dx * dx);
+            }
+            for (size_t l = 0; l < kRun; ++l) buf[i + l] = sum = h[l] + sum;
         }
-        return s;
-    });
+        for (; i < count; ++i) {
+            const double dx = x[i + 1] - x[i];
+            const double dy = y[i + 1] - y[i];
+            buf[i] = sum = std::sqrt(dy * dy + dx * dx) + sum;
+        }
+        s.insert(s.end(), buf, buf + count);
+    }
+    return s;
+}
+
+std::vector<double> compute_orientation(const std::vector<Vec2>& p) {
+    const size_t n = p.size();
+    std::vector<double> o;
+    reserve_large(o, n);
+    if (n == 1) o.push_back(0.0);
+    if (n < 2) return o;
+    o.push_back(std::atan2(p[1][1] - p[0][1], p[1][0] - p[0][0]));
+    double buf[kBlock];
+    for (size_t start = 1; start + 1 < n; start += kBlock) {
+        const size_t count = std::min(kBlock, n - 1 - start);
+        const Vec2* a = p.data() + start - 1;
+        const Vec2* c = a + 2;
+        for (size_t i = 0; i < count; ++i) buf[i] = std::atan2(c[i][1] - a[i][1], c[i][0] - a[i][0]);
+        o.insert(o.end(), buf, buf + count);
+    }
+    o.push_back(std::atan2(p[n - 1][1] - p[n - 2][1], p[n - 1][0] - p[n - 2][0]));
+    return o;
+}
+
+std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x,
+                                              const std::vector<double>& y) {
+    const size_t mx = x.size(), my = y.size(), m = std::min(mx, my);
+    std::vector<Vec2> t;
+    reserve_large(t, m);
+    auto at = [&](size_t i) -> Vec2 {
+        const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
+        const double h = std::sqrt(dy * dy + dx * dx);
+        return {dx / h, dy / h};
+    };
+    if (m < 3) {
+        for (size_t i = 0; i < m; ++i) t.push_back(at(i));
+        return t;
+    }
+    t.push_back(at(0));
+    // Inside, both differences are central.
+    Vec2 buf[kBlock];
+    for (size_t start = 1; start + 1 < m; start += kBlock) {
+        const size_t count = std::min(kBlock, m - 1 - start);
+        const double* xa = x.data() + start - 1;
+        const double* xc = xa + 2;
+        const double* ya = y.data() + start - 1;
+        const double* yc = ya + 2;
+        for (size_t i = 0; i < count; ++i) {
+            const double dx = (xc[i] - xa[i]) * 0.5;
+            const double dy = (yc[i] - ya[i]) * 0.5;
+            const double h = std::sqrt(dy * dy + dx * dx);
+            buf[i] = {dx / h, dy / h};
+        }
+        t.insert(t.end(), buf, buf + count);
+    }
+    t.push_back(at(m - 1));
+    return t;
+}
+
+std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y,
+                                      size_t n) {
+    const size_t mx = x.size(), my = y.size(), m = std::min(mx, my);
+    std::vector<double> k;
+    reserve_large(k, n);
+    auto at = [&](size_t i) {
+        const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
+        const double ddx = second_difference(x.data(), mx, i);
+        const double ddy = second_difference(y.data(), my, i);
+        return (ddy * dx - ddx * dy) / std::pow(dy * dy + dx * dx, 1.5);
+    };
+    // Inside [2, m - 2) every difference involved is central.
+    const size_t inner_end = m >= 4 ? m - 2 : 0;
+    size_t i = 0;
+    for (; i < n && i < 2; ++i) k.push_back(at(i));
+    double num[kBlock], den[kBlock];
+    while (i < inner_end && i < n) {
+        const size_t count = std::min({kBlock, inner_end - i, n - i});
+        const double* xc = x.data() + i;
+        const double* yc = y.data() + i;
+        // The differences and the numerator over many lanes; pow one by one.
+        for (size_t j = 0; j < count; ++j) {
+            const double dx = (xc[j + 1] - xc[j - 1]) * 0.5;
+            const double dy = (yc[j + 1] - yc[j - 1]) * 0.5;
+            const double ddx = ((xc[j + 2] - xc[j]) * 0.5 - (xc[j] - xc[j - 2]) * 0.5) * 0.5;
+            const double ddy = ((yc[j + 2] - yc[j]) * 0.5 - (yc[j] - yc[j - 2]) * 0.5) * 0.5;
+            num[j] = ddy * dx - ddx * dy;
+            den[j] = dy * dy + dx * dx;
+        }
+        for (size_t j = 0; j < count; ++j) num[j] /= std::pow(den[j], 1.5);
+        k.insert(k.end(), num, num + count);
+        i += count;
+    }
+    for (; i < n; ++i) k.push_back(at(i));
+    return k;
+}
+
+const std::vector<double>& path_length_per_point(const Path2D& path) {
+    return path.path_length_per_point.get_or_compute(
+        [&] { return compute_path_length_per_point(path.x, path.y, path.points.size()); });
 }
 
 const std::vector<double>& orientation(const Path2D& path) {
-    return path.orientation.get_or_compute([&] {
-        const auto& p = path.points;
-        const size_t n = p.size();
-        std::vector<double> o(n, 0.0);
-        if (n >= 2) {
-            o[0] = std::atan2(p[1][1] - p[0][1], p[1][0] - p[0][0]);
-            for (size_t i = 1; i + 1 < n; ++i)
-                o[i] = std::atan2(p[i + 1][1] - p[i - 1][1], p[i + 1][0] - p[i - 1][0]);
-            o[n - 1] = std::atan2(p[n - 1][1] - p[n - 2][1], p[n - 1][0] - p[n - 2][0]);
-        }
-        return o;
-    });
+    return path.orientation.get_or_compute([&] { return compute_orientation(path.points); });
 }
 
 const std::vector<Vec2>& unit_tangent_vector(const Path2D& path) {
-    return path.unit_tangent_vector.get_or_compute([&] {
-        const std::vector<double> dx = compute_differences(path.x);
-        const std::vector<double> dy = compute_differences(path.y);
-        const size_t m = std::min(dx.size(), dy.size());
-        std::vector<Vec2> t(m);
-        for (size_t i = 0; i < m; ++i) {
-            const double h = std::sqrt(dy[i] * dy[i] + dx[i] * dx[i]);
-            t[i] = {dx[i] / h, dy[i] / h};
-        }
-        return t;
-    });
+    return path.unit_tangent_vector.get_or_compute(
+        [&] { return compute_unit_tangent_vector(path.x, path.y); });
 }
 
 const std::vector<double>& curvature(const Path2D& path) {
-    return path.curvature.get_or_compute([&] {
-        const size_t n = path.points.size();
-        std::vector<double> k(n);
-        {
-            const std::vector<double> dx = compute_differences(path.x);
-            const std::vector<double> ddx = compute_differences(dx);
-            const std::vector<double> dy = compute_differences(path.y);
-            const std::vector<double> ddy = compute_differences(dy);
-            for (size_t i = 0; i < n; ++i)
-                k[i] = (ddy[i] * dx[i] - ddx[i] * dy[i]) /
-                       std::pow(dy[i] * dy[i] + dx[i] * dx[i], 1.5);
-        }
-        return k;
-    });
+    return path.curvature.get_or_compute(
+        [&] { return compute_curvature(path.x, path.y, path.points.size()); });
 }
 
 }  // namespace trajex

@@ -12,6 +12,7 @@
 // No accessor fails; degenerate geometry gives NaN or inf.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/path.h"
@@ -22,6 +23,19 @@ namespace trajex {
 // central differences inside. [] -> [], [v] -> [0.0].
 std::vector<double> compute_differences(const std::vector<double>& v);
 
+// The computations behind the caches: pure functions of their inputs, which
+// the accessors below publish once. Each builds its result in one pass,
+// without zero-filling it first; the values are bit for bit those of the
+// formulas above, evaluated point by point in the order written.
+// n values from x and y (the points' coordinates), n <= min(len x, len y).
+std::vector<double> compute_path_length_per_point(const std::vector<double>& x, const std::vector<double>& y, size_t n);
+std::vector<double> compute_orientation(const std::vector<Vec2>& points);
+// min(len x, len y) pairs.
+std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x, const std::vector<double>& y);
+// n values, n <= min(len x, len y).
+std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y, size_t n);
+
+// Accessors: the cached value, computed and published on first use.
 const std::vector<double>& path_length_per_point(const Path2D& path);
 const std::vector<double>& orientation(const Path2D& path);
 const std::vector<Vec2>& unit_tangent_vector(const Path2D& path);

@@ -20,8 +20,9 @@
 namespace trajex {
 namespace {
 
-// B * r for one coordinate axis, r_k = c_k - 2 c_(k+1) + c_(k+2).
-std::vector<double> bent(const std::vector<Vec2>& p, size_t m, int axis) {
+// B * r for one coordinate axis, r_k = c_k - 2 c_(k+1) + c_(k+2): the
+// gradient of the objective in the offsets of that axis, unscaled.
+std::vector<double> bend_gradient(const std::vector<Vec2>& p, size_t m, int axis) {
     std::vector<double> r(m), out(m);
     for (size_t k = 0; k < m; ++k) r[k] = p[k][axis] - 2.0 * p[k + 1][axis] + p[k + 2][axis];
     for (size_t j = 0; j < m; ++j) {
@@ -48,7 +49,7 @@ double max_abs(const std::vector<double>& v) {
 // The objective is divided by 2 * d * scale so that no coefficient exceeds
 // about 6 whatever the magnitudes of d and of the path's bends.
 BoxQp square_problem(const std::vector<Vec2>& p, size_t m, double d, int axis) {
-    std::vector<double> g = bent(p, m, axis);
+    std::vector<double> g = bend_gradient(p, m, axis);
     const double scale = std::max(d, max_abs(g));
     const double w = d / scale;
     BoxQp q{{std::vector<double>(m), std::vector<double>(m, -4.0 * w), std::vector<double>(m, w)},
@@ -58,6 +59,44 @@ BoxQp square_problem(const std::vector<Vec2>& p, size_t m, double d, int axis) {
         q.g[j] /= scale;
     }
     return q;
+}
+
+// Offsets t_j in [-1, 1] along each interior point's normal: the point moves
+// to P + t * reach, reach = (sin(theta) * d, cos(theta) * (-d)). The normals
+// are scaled to unit length (d's sign flips them), the objective as for the
+// square problem, by 2 * |d| * scale.
+struct OrthogonalProblem {
+    BoxQp qp;
+    std::vector<Vec2> reach;
+};
+
+OrthogonalProblem orthogonal_problem(const std::vector<Vec2>& p, const std::vector<double>& theta,
+                                     size_t m, double d) {
+    std::vector<Vec2> reach(m), normal(m);
+    const double sign = d > 0.0 ? 1.0 : -1.0;
+    for (size_t j = 0; j < m; ++j) {
+        const double s = std::sin(theta[j + 1]);
+        const double c = std::cos(theta[j + 1]);
+        reach[j] = {s * d, c * (-d)};
+        normal[j] = {s * sign, -c * sign};
+    }
+    const auto along = [&](size_t i, size_t j) {
+        return normal[i][0] * normal[j][0] + normal[i][1] * normal[j][1];
+    };
+    const std::vector<double> gx = bend_gradient(p, m, 0);
+    const std::vector<double> gy = bend_gradient(p, m, 1);
+    const double ad = std::fabs(d);
+    const double scale = std::max({ad, max_abs(gx), max_abs(gy)});
+    const double w = ad / scale;
+    BoxQp q{{std::vector<double>(m), std::vector<double>(m, 0.0), std::vector<double>(m, 0.0)},
+            std::vector<double>(m)};
+    for (size_t j = 0; j < m; ++j) {
+        q.h.diag[j] = w * btb_diagonal(j, m) * along(j, j);
+        if (j + 1 < m) q.h.off1[j] = -4.0 * w * along(j, j + 1);
+        if (j + 2 < m) q.h.off2[j] = w * along(j, j + 2);
+        q.g[j] = (normal[j][0] * gx[j] + normal[j][1] * gy[j]) / scale;
+    }
+    return {std::move(q), std::move(reach)};
 }
 
 }  // namespace
@@ -95,36 +134,12 @@ std::optional<Path2D> smoothed_path_elastic_band(const Path2D& path, double max_
         return Path2D::from_points(std::move(out));
     }
 
-    // A point moves along its normal: P + t * (sin(theta) * d, cos(theta) * (-d)),
-    // t in [-1, 1]. nx, ny is that direction scaled to unit length.
-    std::vector<double> a(m), b(m), nx(m), ny(m);
-    const double sign = d > 0.0 ? 1.0 : -1.0;
-    for (size_t j = 0; j < m; ++j) {
-        const double s = std::sin(theta[j + 1]);
-        const double c = std::cos(theta[j + 1]);
-        a[j] = s * d;
-        b[j] = c * (-d);
-        nx[j] = s * sign;
-        ny[j] = -c * sign;
-    }
-    const std::vector<double> bx = bent(p, m, 0);
-    const std::vector<double> by = bent(p, m, 1);
-    const double ad = std::fabs(d);
-    const double scale = std::max({ad, max_abs(bx), max_abs(by)});
-    const double w = ad / scale;
-    BoxQp q{{std::vector<double>(m), std::vector<double>(m, 0.0), std::vector<double>(m, 0.0)},
-            std::vector<double>(m)};
-    for (size_t j = 0; j < m; ++j) {
-        q.h.diag[j] = w * btb_diagonal(j, m) * (nx[j] * nx[j] + ny[j] * ny[j]);
-        if (j + 1 < m) q.h.off1[j] = -4.0 * w * (nx[j] * nx[j + 1] + ny[j] * ny[j + 1]);
-        if (j + 2 < m) q.h.off2[j] = w * (nx[j] * nx[j + 2] + ny[j] * ny[j + 2]);
-        q.g[j] = (nx[j] * bx[j] + ny[j] * by[j]) / scale;
-    }
-    const auto t = solve_box_qp(q);
+    const OrthogonalProblem problem = orthogonal_problem(p, theta, m, d);
+    const auto t = solve_box_qp(problem.qp);
     if (!t) return std::nullopt;
     for (size_t j = 0; j < m; ++j) {
-        out[j + 1][0] = p[j + 1][0] + a[j] * t->u[j];
-        out[j + 1][1] = p[j + 1][1] + b[j] * t->u[j];
+        out[j + 1][0] = p[j + 1][0] + problem.reach[j][0] * t->u[j];
+        out[j + 1][1] = p[j + 1][1] + problem.reach[j][1] * t->u[j];
     }
     return Path2D::from_points(std::move(out));
 }

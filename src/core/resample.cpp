@@ -1,8 +1,8 @@
 #include "core/resample.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
-#include <string>
 
 #include "core/derived.h"
 #include "core/errors.h"
@@ -13,7 +13,7 @@ namespace trajex {
 
 namespace {
 
-void fill_linspace(int64_t start, uint64_t count, double end, double* out) {
+void linspace(int64_t start, uint64_t count, double end, double* out) {
     TRAJEX_CHECK(count > 0, "linspace needs at least one value");
     const double first = static_cast<double>(start);
     const double step = count >= 2 ? (end - first) / (static_cast<double>(count) - 1.0) : 0.0;
@@ -27,13 +27,6 @@ void fill_linspace(int64_t start, uint64_t count, double end, double* out) {
 constexpr double kCountLimit = 18446744073709551616.0;  // 2^64
 
 }  // namespace
-
-std::vector<double> linspace(int64_t start, uint64_t count, double end) {
-    TRAJEX_CHECK(count > 0, "linspace needs at least one value");
-    std::vector<double> out(count);
-    fill_linspace(start, count, end, out.data());
-    return out;
-}
 
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon) {
@@ -76,7 +69,7 @@ Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, Interp
     if (total == 0) return result;  // no positions: an empty path, every series empty
 
     positions.resize(total);
-    fill_linspace(0, count, end, positions.data());
+    linspace(0, count, end, positions.data());
     if (append_length) positions[count] = length;
 
     const auto interpolate = [&](const std::vector<double>& values, std::vector<double>& out) {

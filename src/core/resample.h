@@ -1,23 +1,19 @@
 // Resampling a path along its cumulative length.
 #pragma once
 
-#include <cstdint>
-#include <vector>
 
 #include "core/options.h"
 #include "core/path.h"
 
 namespace trajex {
 
-// count values: [start, start + step, ..., end] with step = (end - start)/(count - 1),
-// element i computed as i*step + start; the last element is `end` exactly.
-// count 1 gives [end]. count 0 is outside the contract (InternalError).
-std::vector<double> linspace(int64_t start, uint64_t count, double end);
-
 // New path whose points lie at path-length positions s on `path`, each
 // coordinate interpolated over the path length per point by `kind` (see
 // spline.h); where the spline has no value the coordinate is 0.0. Every
 // associated series is interpolated at the same positions under the same handle.
+// linspace(start, count, end) below is [start, start + step, ..., end] with
+// step = (end - start)/(count - 1), element i computed as i*step + start and
+// the last element `end` exactly; count 1 gives [end].
 //   ByNumberPoints(n)        linspace(0, n, L); n = 0 gives an empty path whose
 //                            series are all present and empty
 //   BySamplingDistance(d, drop_last)

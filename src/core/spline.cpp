@@ -109,18 +109,6 @@ Spline make_spline(std::span<const double> keys, std::span<const double> values,
     return spline;
 }
 
-std::optional<double> evaluate(const Spline& spline, double t) {
-    TRAJEX_CHECK(!std::isnan(t), "NaN spline position");
-    const size_t count = spline.keys.size();
-    if (count < 2) return std::nullopt;
-    const SplineKey* k = spline.keys.data();
-    const size_t above = keys_at_or_below(k, count, t);
-    if (above == 0) return std::nullopt;
-    double value;
-    if (!segment_value(k, count, above - 1, t, spline.kind, value)) return std::nullopt;
-    return value;
-}
-
 void evaluate_all(const Spline& spline, std::span<const double> positions, std::span<double> out,
                   double absent) {
     TRAJEX_CHECK(out.size() == positions.size(), "evaluate_all needs one output per position");

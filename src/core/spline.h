@@ -42,13 +42,11 @@ struct Spline {
 Spline make_spline(std::span<const double> keys, std::span<const double> values,
                    InterpolationMethod kind);
 
-// Value at one position: one binary search, no allocation.
-std::optional<double> evaluate(const Spline& spline, double t);
-
-// Values at every position in order, `absent` where the value is absent.
-// out.size() must equal positions.size(). Bit-identical to evaluate() at each
-// position; ascending positions are found by one forward sweep over the keys
-// (O(keys + positions)), a position below its predecessor by a binary search.
+// Values at every position in order, as evaluation above defines them,
+// `absent` where the value is absent. out.size() must equal positions.size().
+// Ascending positions are found by one forward sweep over the keys
+// (O(keys + positions)), a position below its predecessor by a binary search;
+// nothing is allocated.
 void evaluate_all(const Spline& spline, std::span<const double> positions,
                   std::span<double> out, double absent);
 

@@ -10,7 +10,8 @@
 //                  "argument '{name}': " prefix to a TypeError in one place.
 //   convert()      one overload per argument kind.
 //   to_python()    one overload per result kind; to_array() for NumPy results.
-//   Borrow         the shared / exclusive borrow of a Path2D object (RAII).
+//   Borrow         the shared / exclusive borrow of a Path2D object (RAII);
+//                  unlocked() runs core work without the interpreter lock.
 //   guarded()      runs a body and turns core C++ exceptions into Python ones.
 #pragma once
 
@@ -20,11 +21,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/options.h"
 #include "core/path.h"
+#include "python/borrow.h"
 
 namespace trajex::py {
 
@@ -33,7 +36,7 @@ namespace trajex::py {
 struct PathObject {
     PyObject_HEAD
     Path2D path;
-    Py_ssize_t borrow;  // 0 free, > 0 shared borrows, -1 exclusive
+    BorrowState borrow;
 };
 
 struct ResamplingMethodObject {
@@ -231,14 +234,29 @@ public:
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
 
+    // body() without the interpreter lock when work reaches the threshold;
+    // the borrow counts as detached meanwhile (see borrow.h).
+    template <class Body>
+    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+        if (work < unlock_threshold) return body();
+        obj_->borrow.detach();
+        struct Attach {
+            BorrowState& state;
+            ~Attach() { state.attach(); }
+        } attach{obj_->borrow};
+        return run_unlocked(work, std::forward<Body>(body));
+    }
+
 private:
     PathObject* obj_;
     Mode mode_;
     bool held_;
 };
 
-// A method of Path2D: match, borrow, then body(path, arguments), where the
-// body converts its arguments (while the borrow is held) and runs the core.
+// A method of Path2D: match, borrow, then body(borrow, arguments), where the
+// body converts its arguments (while the borrow is held) and runs the core,
+// through borrow.unlocked() where its work grows with the path. A body that
+// needs no unlocking may take (Path2D&, Arguments&) instead.
 template <class Body>
 PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* args,
                       size_t nargsf, PyObject* kwnames, Borrow::Mode mode, Body&& body) {
@@ -247,7 +265,10 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
         if (!arguments.match(args, nargsf, kwnames)) return nullptr;
         Borrow borrow(self, mode);
         if (!borrow) return nullptr;
-        return body(borrow.path(), arguments);
+        if constexpr (std::is_invocable_v<Body, Borrow&, Arguments&>)
+            return body(borrow, arguments);
+        else
+            return body(borrow.path(), arguments);
     });
 }
 
@@ -294,8 +315,10 @@ PyObject* to_python(std::optional<T>&& v) {
 }
 
 // NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
-PyObject* to_array(const std::vector<double>& v);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v);  // (0, 0) when empty
-PyObject* to_array(const std::vector<Vec2>& v);          // (n, 2), also for n = 0
+// Given the borrow of the path that holds v, a large copy runs without the
+// interpreter lock.
+PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
+PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
 
 }  // namespace trajex::py

@@ -30,31 +30,39 @@ void ensure_numpy() {
     throw InternalError(message, __FILE__, __LINE__);
 }
 
-PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes) {
+PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Borrow* borrow) {
     ensure_numpy();
     PyObject* array = PyArray_SimpleNew(ndim, dims, NPY_DOUBLE);
     if (!array) return nullptr;
-    if (bytes) std::memcpy(PyArray_DATA(reinterpret_cast<PyArrayObject*>(array)), data, bytes);
+    void* out = PyArray_DATA(reinterpret_cast<PyArrayObject*>(array));
+    const auto copy = [&] {
+        if (bytes) std::memcpy(out, data, bytes);
+        return true;
+    };
+    if (borrow)
+        borrow->unlocked(bytes / copy_bytes_per_unit, copy);
+    else
+        copy();
     return array;
 }
 
 }  // namespace
 
-PyObject* to_array(const std::vector<double>& v) {
+PyObject* to_array(const std::vector<double>& v, Borrow* borrow) {
     npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
-    return new_array(1, dims, v.data(), v.size() * sizeof(double));
+    return new_array(1, dims, v.data(), v.size() * sizeof(double), borrow);
 }
 
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v) {
+PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow) {
     const size_t n = v.size();
     npy_intp dims[2] = {static_cast<npy_intp>(n), n ? 2 : 0};
     // Rows of Vec2 are contiguous pairs, so the whole block is one copy.
-    return new_array(2, dims, v.data(), n * sizeof(Vec2));
+    return new_array(2, dims, v.data(), n * sizeof(Vec2), borrow);
 }
 
-PyObject* to_array(const std::vector<Vec2>& v) {
+PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow) {
     npy_intp dims[2] = {static_cast<npy_intp>(v.size()), 2};
-    return new_array(2, dims, v.data(), v.size() * sizeof(Vec2));
+    return new_array(2, dims, v.data(), v.size() * sizeof(Vec2), borrow);
 }
 
 }  // namespace trajex::py

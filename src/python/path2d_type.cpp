@@ -24,28 +24,15 @@ PyTypeObject* path_type = nullptr;
 
 Borrow::Borrow(PyObject* self, Mode mode)
     : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
-    if (mode == Shared) {
-        if (obj_->borrow == -1) {
-            PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-            return;
-        }
-        ++obj_->borrow;
-    } else {
-        if (obj_->borrow != 0) {
-            PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-            return;
-        }
-        obj_->borrow = -1;
-    }
-    held_ = true;
+    held_ = mode == Shared ? obj_->borrow.acquire_shared() : obj_->borrow.acquire_exclusive();
 }
 
 Borrow::~Borrow() {
     if (!held_) return;
     if (mode_ == Shared)
-        --obj_->borrow;
+        obj_->borrow.release_shared();
     else
-        obj_->borrow = 0;
+        obj_->borrow.release_exclusive();
 }
 
 namespace {
@@ -139,31 +126,51 @@ void path_dealloc(PyObject* self) {
 
 // ---------------------------------------------------------------- properties
 
-template <PyObject* (*F)(Path2D&)>
+template <PyObject* (*F)(Borrow&)>
 PyObject* property(PyObject* self, void*) {
     Borrow borrow(self, Borrow::Shared);
     if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return F(borrow.path()); });
+    return guarded([&]() -> PyObject* { return F(borrow); });
 }
 
-PyObject* points(Path2D& p) { return to_python(p.points); }
-PyObject* points_np(Path2D& p) { return vec2_to_pyarray2(p.points); }
-PyObject* xs(Path2D& p) { return to_python(p.x); }
-PyObject* xs_np(Path2D& p) { return to_array(p.x); }
-PyObject* ys(Path2D& p) { return to_python(p.y); }
-PyObject* ys_np(Path2D& p) { return to_array(p.y); }
-PyObject* lengths(Path2D& p) { return to_python(path_length_per_point(p)); }
-PyObject* lengths_np(Path2D& p) { return to_array(path_length_per_point(p)); }
-PyObject* length(Path2D& p) {
-    const auto& s = path_length_per_point(p);
+// A derived quantity, computed without the interpreter lock on first read of
+// a large path.
+template <class T>
+const T& derived(Borrow& b, const Once<T>& cell, const T& (*get)(const Path2D&)) {
+    const Path2D& p = b.path();
+    return *b.unlocked(cell ? 0 : p.size(), [&] { return &get(p); });
+}
+
+PyObject* points(Borrow& b) { return to_python(b.path().points); }
+PyObject* points_np(Borrow& b) { return vec2_to_pyarray2(b.path().points, &b); }
+PyObject* xs(Borrow& b) { return to_python(b.path().x); }
+PyObject* xs_np(Borrow& b) { return to_array(b.path().x, &b); }
+PyObject* ys(Borrow& b) { return to_python(b.path().y); }
+PyObject* ys_np(Borrow& b) { return to_array(b.path().y, &b); }
+const std::vector<double>& lengths_of(Borrow& b) {
+    return derived(b, b.path().path_length_per_point, path_length_per_point);
+}
+PyObject* lengths(Borrow& b) { return to_python(lengths_of(b)); }
+PyObject* lengths_np(Borrow& b) { return to_array(lengths_of(b), &b); }
+PyObject* length(Borrow& b) {
+    const auto& s = lengths_of(b);
     return to_python(s.empty() ? 0.0 : s.back());
 }
-PyObject* orientations(Path2D& p) { return to_python(orientation(p)); }
-PyObject* orientations_np(Path2D& p) { return to_array(orientation(p)); }
-PyObject* tangents(Path2D& p) { return to_python(unit_tangent_vector(p)); }
-PyObject* tangents_np(Path2D& p) { return vec2_to_pyarray2(unit_tangent_vector(p)); }
-PyObject* curvatures(Path2D& p) { return to_python(curvature(p)); }
-PyObject* curvatures_np(Path2D& p) { return to_array(curvature(p)); }
+const std::vector<double>& orientations_of(Borrow& b) {
+    return derived(b, b.path().orientation, orientation);
+}
+PyObject* orientations(Borrow& b) { return to_python(orientations_of(b)); }
+PyObject* orientations_np(Borrow& b) { return to_array(orientations_of(b), &b); }
+const std::vector<Vec2>& tangents_of(Borrow& b) {
+    return derived(b, b.path().unit_tangent_vector, unit_tangent_vector);
+}
+PyObject* tangents(Borrow& b) { return to_python(tangents_of(b)); }
+PyObject* tangents_np(Borrow& b) { return vec2_to_pyarray2(tangents_of(b), &b); }
+const std::vector<double>& curvatures_of(Borrow& b) {
+    return derived(b, b.path().curvature, curvature);
+}
+PyObject* curvatures(Borrow& b) { return to_python(curvatures_of(b)); }
+PyObject* curvatures_np(Borrow& b) { return to_array(curvatures_of(b), &b); }
 
 PyGetSetDef path_getset[] = {
     {"points", property<points>, nullptr, nullptr, nullptr},
@@ -200,11 +207,14 @@ constexpr Signature circle_curvature_sig =
     signature("compute_circle_fit_curvature", "Path2D", circle_curvature_params);
 PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_curvature_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            double max_rmse{};
                            if (!a.get(0, max_rmse)) return nullptr;
-                           return to_python(
-                               compute_circle_fit_curvature(path, max_rmse, scipy_lapack()));
+                           const Lapack& lapack = scipy_lapack();
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return compute_circle_fit_curvature(path, max_rmse, lapack);
+                           }));
                        });
 }
 
@@ -213,13 +223,16 @@ constexpr Signature circle_segments_sig =
     signature("find_circle_segments", "Path2D", circle_segments_params);
 PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, circle_segments_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t start = 0, end = 0;
                            double max_rmse{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse))
                                return nullptr;
-                           return to_python_segments(
-                               find_circle_segments(path, start, end, max_rmse, scipy_lapack()));
+                           const Lapack& lapack = scipy_lapack();
+                           const Path2D& path = b.path();
+                           return to_python_segments(b.unlocked(path.size(), [&] {
+                               return find_circle_segments(path, start, end, max_rmse, lapack);
+                           }));
                        });
 }
 
@@ -229,13 +242,19 @@ constexpr Param resampled_params[] = {{"resampling_method"},
 constexpr Signature resampled_sig = signature("resampled_path", "Path2D", resampled_params);
 PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, resampled_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            ResamplingMethod method;
                            InterpolationMethod kind{};
                            double epsilon{};
                            if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon))
                                return nullptr;
-                           return to_python(resampled_path(path, method, kind, epsilon));
+                           const Path2D& path = b.path();
+                           const uint64_t out = method.tag == ResamplingMethod::Tag::ByNumberPoints
+                                                    ? method.number_points
+                                                    : 0;
+                           return to_python(b.unlocked(saturating_add(path.size(), out), [&] {
+                               return resampled_path(path, method, kind, epsilon);
+                           }));
                        });
 }
 
@@ -244,11 +263,14 @@ constexpr Param elastic_params[] = {{"max_deviation"},
 constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", "Path2D", elastic_params);
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, elastic_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            double max_deviation = 0.0;
                            ElasticBandMethod method{};
                            if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
-                           return to_python(smoothed_path_elastic_band(path, max_deviation, method));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return smoothed_path_elastic_band(path, max_deviation, method);
+                           }));
                        });
 }
 
@@ -256,10 +278,15 @@ constexpr Param chaikin_params[] = {{"num_iterations"}};
 constexpr Signature chaikin_sig = signature("smoothed_path_chaikin", "Path2D", chaikin_params);
 PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, chaikin_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t iterations = 0;
                            if (!a.get(0, iterations)) return nullptr;
-                           return to_python(smoothed_path_chaikin(path, iterations));
+                           const Path2D& path = b.path();
+                           // each round doubles the points
+                           const size_t work = saturating_shift(path.size(), iterations);
+                           return to_python(b.unlocked(work, [&] {
+                               return smoothed_path_chaikin(path, iterations);
+                           }));
                        });
 }
 
@@ -267,11 +294,14 @@ constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}};
 constexpr Signature index_sig = signature("index_from_point", "Path2D", point_params);
 PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, index_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            Vec2 point{};
                            double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
-                           const auto projection = nearest_projection(path, point, epsilon);
+                           const Path2D& path = b.path();
+                           const auto projection = b.unlocked(path.size(), [&] {
+                               return nearest_projection(path, point, epsilon);
+                           });
                            if (!projection) Py_RETURN_NONE;
                            return to_python(static_cast<uint64_t>(projection->index));
                        });
@@ -280,11 +310,14 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
 constexpr Signature length_from_sig = signature("path_length_from_point", "Path2D", point_params);
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, length_from_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            Vec2 point{};
                            double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
-                           return to_python(path_length_from_point(path, point, epsilon));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return path_length_from_point(path, point, epsilon);
+                           }));
                        });
 }
 
@@ -292,10 +325,13 @@ constexpr Param frenet_params[] = {{"points"}};
 constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
 PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::vector<Vec2> points;
                            if (!a.get(0, points)) return nullptr;
-                           return to_array(frenet_coordinates(path, points));
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + points.size(), [&] {
+                               return frenet_coordinates(path, points);
+                           }));
                        });
 }
 
@@ -304,10 +340,13 @@ constexpr Signature from_frenet_sig =
     signature("points_from_frenet_np", "Path2D", from_frenet_params);
 PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::vector<Vec2> frenet;
                            if (!a.get(0, frenet)) return nullptr;
-                           return to_array(points_from_frenet(path, frenet));
+                           const Path2D& path = b.path();
+                           return to_array(b.unlocked(path.size() + frenet.size(), [&] {
+                               return points_from_frenet(path, frenet);
+                           }));
                        });
 }
 
@@ -316,12 +355,15 @@ constexpr Param sub_path_params[] = {
 constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            std::optional<Vec2> start, end;
                            double epsilon{};
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
                                return nullptr;
-                           return to_python(sub_path(path, start, end, epsilon));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return sub_path(path, start, end, epsilon);
+                           }));
                        });
 }
 
@@ -330,10 +372,13 @@ constexpr Signature detect_sig =
     signature("detect_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, detect_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
-                           return to_python(detect_corrupted_point_order(path, sus_angle));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return detect_corrupted_point_order(path, sus_angle);
+                           }));
                        });
 }
 
@@ -341,10 +386,13 @@ constexpr Signature repair_sig =
     signature("repair_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, repair_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
-                           return to_python(repair_corrupted_point_order(path, sus_angle));
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return repair_corrupted_point_order(path, sus_angle);
+                           }));
                        });
 }
 
@@ -375,12 +423,12 @@ PyObject* m_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject*
 constexpr Signature values_np_sig = signature("associated_value_np", "Path2D", handle_params);
 PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return path_method(self, values_np_sig, args, n, kw, Borrow::Shared,
-                       [](Path2D& path, Arguments& a) -> PyObject* {
+                       [](Borrow& b, Arguments& a) -> PyObject* {
                            uint64_t handle = 0;
                            if (!a.get(0, handle)) return nullptr;
-                           const auto* series = find_associated_values(path, handle);
+                           const auto* series = find_associated_values(b.path(), handle);
                            if (!series) Py_RETURN_NONE;
-                           return to_array(*series);
+                           return to_array(*series, &b);
                        });
 }
 

@@ -284,7 +284,10 @@ PyObject* path_reduce(PyObject* self, PyObject*) {
 PyObject* path_copy(PyObject* self, PyObject*) {
     Borrow borrow(self, Borrow::Shared);
     if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return to_python(Path2D(borrow.path())); });
+    return guarded([&]() -> PyObject* {
+        const Path2D& path = borrow.path();
+        return to_python(borrow.unlocked(path.size(), [&] { return Path2D(path); }));
+    });
 }
 
 PyObject* path_deepcopy(PyObject* self, PyObject*) { return path_copy(self, nullptr); }

@@ -20,7 +20,7 @@ PyObject* to_python(Path2D&& path) {
     if (!obj) return nullptr;
     auto* p = reinterpret_cast<PathObject*>(obj);
     new (&p->path) Path2D(std::move(path));
-    p->borrow = 0;
+    new (&p->borrow) BorrowState();
     return obj;
 }
 

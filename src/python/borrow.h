@@ -1,0 +1,104 @@
+// Borrowing a Path2D object, and running core work without the interpreter
+// lock while the borrow is held.
+//
+// One atomic word per object holds the whole borrow state, so a single load
+// sees it consistently, with or without an interpreter lock:
+//   shared     borrows held by calls that read the path (methods, properties)
+//   exclusive  the one borrow of add_associated_values
+//   detached   shared borrows whose call is now running core work without the
+//              interpreter lock (a subset of shared)
+//   waiters    exclusive requests waiting for detached readers to finish
+//
+// Refusals are exactly those of a design that holds the lock throughout:
+//   shared while exclusive is held      RuntimeError "Already mutably borrowed"
+//   exclusive while another borrow is held, unless every held borrow is
+//   detached                            RuntimeError "Already borrowed"
+// A detached reader only runs core code, which no lock-holding design could
+// have interleaved with anything, so an exclusive request that meets nothing
+// but detached readers waits for them (with the lock released) instead of
+// failing. A callback into the same path during argument conversion still
+// meets an attached borrow and is refused as before.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace trajex::py {
+
+class BorrowState {
+public:
+    // False with the Python error set when refused.
+    bool acquire_shared();
+    bool acquire_exclusive();
+    void release_shared() { release(shared_one); }
+    void release_exclusive() { release(exclusive_bit); }
+    void detach() { state_.fetch_add(detached_one, std::memory_order_acq_rel); }
+    void attach() { release(detached_one); }
+    bool exclusive() const { return state_.load(std::memory_order_acquire) & exclusive_bit; }
+
+private:
+    static constexpr uint64_t field_bits = 21;
+    static constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
+    static constexpr uint64_t shared_one = 1;
+    static constexpr uint64_t detached_one = uint64_t{1} << field_bits;
+    static constexpr uint64_t waiter_one = uint64_t{1} << (2 * field_bits);
+    static constexpr uint64_t exclusive_bit = uint64_t{1} << 63;
+
+    static uint64_t shared(uint64_t s) { return s & field_mask; }
+    static uint64_t detached(uint64_t s) { return (s >> field_bits) & field_mask; }
+    static uint64_t waiters(uint64_t s) { return (s >> (2 * field_bits)) & field_mask; }
+
+    void release(uint64_t amount) {
+        const uint64_t before = state_.fetch_sub(amount, std::memory_order_acq_rel);
+        if (waiters(before)) state_.notify_all();
+    }
+
+    std::atomic<uint64_t> state_{0};
+};
+
+// Work below this many units (points, as a rule) keeps the interpreter lock:
+// handing the lock over costs more than other threads could gain. Measured
+// with benchmarks/threads.py; see the README.
+#ifndef TRAJEX_UNLOCK_THRESHOLD
+#define TRAJEX_UNLOCK_THRESHOLD 2000
+#endif
+constexpr size_t unlock_threshold = TRAJEX_UNLOCK_THRESHOLD;
+// A block copy moves this many bytes in the time core work spends on one unit.
+constexpr size_t copy_bytes_per_unit = 64;
+
+// Work estimates that cannot wrap around.
+constexpr size_t saturating_add(size_t a, uint64_t b) {
+    return b > SIZE_MAX - a ? SIZE_MAX : a + static_cast<size_t>(b);
+}
+constexpr size_t saturating_shift(size_t a, uint64_t rounds) {
+    for (; rounds && a && a <= SIZE_MAX / 2; --rounds) a *= 2;
+    return rounds && a ? SIZE_MAX : a;
+}
+
+// Runs body() without the interpreter lock when work is at least the threshold.
+// The body must not touch Python. Its C++ exception is rethrown after the lock
+// is back, for the one exception boundary to translate.
+template <class Body>
+auto run_unlocked(size_t work, Body&& body) -> decltype(body()) {
+    if (work < unlock_threshold) return body();
+    std::optional<decltype(body())> result;
+    std::exception_ptr error;
+    Py_BEGIN_ALLOW_THREADS
+    try {
+        result.emplace(body());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Py_END_ALLOW_THREADS
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+}  // namespace trajex::py

@@ -1,0 +1,192 @@
+"""Threads: calls on shared and separate paths from several threads at once give
+the single-threaded results, never a borrow error that a call holding the
+interpreter lock throughout could not meet, and never hang. Large paths run
+their core work without the lock, so these runs are where data races would show
+(CI also runs this file against a ThreadSanitizer build)."""
+
+import threading
+
+import numpy as np
+import pytest
+from trajex import Path2D
+
+from registry import METHOD, PROPERTY, of_kind
+
+THREADS = 4
+TIMEOUT = 120.0
+N = 5000  # well above the size from which calls release the lock
+
+
+def make_path(n=N):
+    """An arc of radius 10 with a little noise, two points swapped and one series."""
+    t = np.linspace(0.0, 2.5, n)
+    rng = np.random.default_rng(7)
+    points = np.column_stack([10 * np.cos(t), 10 * np.sin(t)]) + rng.normal(0, 1e-3, (n, 2))
+    k = n // 3
+    points[[k, k + 1]] = points[[k + 1, k]]
+    path = Path2D(points)
+    path.add_associated_values(np.linspace(0.0, 1.0, n))
+    return path
+
+
+def series(path):
+    out, handle = [], 0
+    while (values := path.associated_value_np(handle)) is not None:
+        out.append(values.tobytes())
+        handle += 1
+    return out
+
+
+def as_data(result):
+    """Something that compares by value and bit for bit."""
+    if isinstance(result, Path2D):
+        return ("path", result.points_np.tobytes(), series(result))
+    if isinstance(result, np.ndarray):
+        return ("array", result.shape, result.tobytes())
+    return ("value", repr(result))
+
+
+def operations(path):
+    """Every reading method and property, with arguments that convert without
+    running Python code (as a caller's plain floats and lists do)."""
+    return {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
+            for e in of_kind(PROPERTY, METHOD)}
+
+
+@pytest.fixture(scope="module")
+def expected():
+    """Single-threaded results, each on a fresh path (no caches yet)."""
+    names = operations(make_path())
+    return {name: as_data(operations(make_path())[name]()) for name in names}
+
+
+def run_threads(targets):
+    """Runs each target on its own thread, starting together; re-raises the
+    first failure; fails if any thread is still running after TIMEOUT."""
+    barrier = threading.Barrier(len(targets))
+    errors = []
+
+    def wrap(target):
+        def run():
+            try:
+                barrier.wait()
+                target()
+            except BaseException as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+        return run
+
+    threads = [threading.Thread(target=wrap(t), daemon=True) for t in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(TIMEOUT)
+    assert not any(t.is_alive() for t in threads), "deadlock: a thread did not finish"
+    if errors:
+        raise errors[0]
+
+
+def test_shared_path_all_methods_first_reads_included(expected):
+    """All threads start on one fresh path, so they race for every first cache
+    read; each then runs every operation in its own order."""
+    path = make_path()
+    ops = operations(path)
+    names = list(ops)
+    results = [dict() for _ in range(THREADS)]
+
+    def worker(k):
+        order = names[k:] + names[:k] if k % 2 == 0 else list(reversed(names))
+        def run():
+            for name in order:
+                results[k][name] = as_data(ops[name]())
+        return run
+
+    run_threads([worker(k) for k in range(THREADS)])
+    for got in results:
+        assert got == expected
+
+
+def test_separate_paths_in_parallel(expected):
+    paths = [make_path() for _ in range(THREADS)]
+    results = [dict() for _ in range(THREADS)]
+
+    def worker(k):
+        ops = operations(paths[k])
+        def run():
+            for name, op in ops.items():
+                results[k][name] = as_data(op())
+        return run
+
+    run_threads([worker(k) for k in range(THREADS)])
+    for got in results:
+        assert got == expected
+
+
+def test_appenders_wait_for_readers_instead_of_failing(expected):
+    """add_associated_values on a path that other threads read (plain
+    arguments, so no Python code runs inside their calls) is never refused;
+    every series lands under its own handle and readers see consistent paths."""
+    path = make_path()
+    ops = operations(path)
+    heavy = ["smoothed_path_elastic_band", "compute_circle_fit_curvature",
+             "repair_corrupted_point_order", "sub_path", "curvature_np"]
+    added = {}
+    rounds = 6
+
+    def appender(k):
+        def run():
+            for r in range(rounds):
+                values = np.full(N, 100.0 * k + r)
+                added[path.add_associated_values(values)] = values
+        return run
+
+    def reader(k):
+        def run():
+            for r in range(rounds):
+                name = heavy[(k + r) % len(heavy)]
+                got = as_data(ops[name]())
+                if got[0] == "path":
+                    # a new path carries the series that exist at its time
+                    assert got[1] == expected[name][1]
+                    assert got[2][:1] == expected[name][2]
+                else:
+                    assert got == expected[name]
+        return run
+
+    run_threads([appender(0), appender(1), reader(0), reader(1)])
+    assert sorted(added) == list(range(1, 1 + 2 * rounds))
+    for handle, values in added.items():
+        np.testing.assert_array_equal(path.associated_value_np(handle), values)
+
+
+def test_callback_on_the_calling_thread_still_meets_the_borrow():
+    """Python code that an argument conversion runs calls back into the same
+    path while other threads compute on it without the lock: reads succeed and
+    an append is refused exactly as with one thread."""
+    path = make_path()
+    ops = operations(path)
+    seen = []
+
+    class Epsilon:
+        def __float__(self):
+            seen.append(path.length)
+            with pytest.raises(RuntimeError, match="^Already borrowed$"):
+                path.add_associated_values(np.zeros(N))
+            return 0.01
+
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            ops["compute_circle_fit_curvature"]()
+            ops["curvature_np"]()
+
+    def calls():
+        try:
+            for _ in range(20):
+                assert path.path_length_from_point(path.points[N // 2], Epsilon()) > 0
+        finally:
+            stop.set()
+
+    run_threads([busy, busy, calls])
+    assert len(seen) == 20 and len(set(seen)) == 1
+    assert path.add_associated_values(np.zeros(N)) == 1
