@@ -43,7 +43,8 @@ void check_fits(uint64_t count, size_t bytes_per_item) {
 void advise_huge_pages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t huge = uintptr_t{1} << 21;
-    if (bytes < 4 * huge) return;
+    // From 4 MiB, as NumPy does for its arrays: a million doubles qualify.
+    if (bytes < 2 * huge) return;
     // The whole huge pages inside [p, p + bytes), found by offsets from p.
     const uintptr_t address = reinterpret_cast<uintptr_t>(p);
     const uintptr_t skip = (huge - address % huge) % huge;
