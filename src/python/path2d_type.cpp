@@ -91,10 +91,10 @@ PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
         Arguments a(new_sig);
         if (!a.match_tuple(args, kwargs)) return nullptr;
-        std::optional<std::vector<Vec2>> points;
+        std::optional<PathFromPoints> points;
         std::optional<std::vector<double>> x, y;
         if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
-        if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
+        if (points && !x && !y) return to_python(std::move(points->path));
         if (!points && x && y)
             return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
         PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
