@@ -60,11 +60,24 @@ Path2D Path2D::from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
     reserve_large(path.x, n);
     reserve_large(path.y, n);
     if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
-        // Rows of two doubles one after another: the points are one block
-        // copy, the columns are split from the source.
+        // Rows of two doubles one after another. A small source stays in
+        // cache: one block copy makes the points, then the columns are split.
+        // A large one is copied and split block by block, each block read from
+        // memory once.
         const auto* first = reinterpret_cast<const Vec2*>(base);
-        path.points.assign(first, first + n);
-        append_columns(first, n, path.x, path.y);
+        if (n <= 16 * kBlock) {
+            path.points.assign(first, first + n);
+            append_columns(first, n, path.x, path.y);
+            return path;
+        }
+        double bx[kBlock], by[kBlock];
+        for (size_t start = 0; start < n; start += kBlock) {
+            const size_t count = std::min(kBlock, n - start);
+            path.points.insert(path.points.end(), first + start, first + start + count);
+            split_columns(first + start, count, bx, by);
+            path.x.insert(path.x.end(), bx, bx + count);
+            path.y.insert(path.y.end(), by, by + count);
+        }
         return path;
     }
     Vec2 bp[kBlock];

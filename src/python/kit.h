@@ -234,8 +234,18 @@ private:
 class Borrow {
 public:
     enum Mode { Shared, Exclusive };
-    Borrow(PyObject* self, Mode mode);
-    ~Borrow();
+    Borrow(PyObject* self, Mode mode)
+        : obj_(reinterpret_cast<PathObject*>(self)),
+          mode_(mode),
+          held_(mode == Shared ? obj_->borrow.acquire_shared()
+                               : obj_->borrow.acquire_exclusive()) {}
+    ~Borrow() {
+        if (!held_) return;
+        if (mode_ == Shared)
+            obj_->borrow.release_shared();
+        else
+            obj_->borrow.release_exclusive();
+    }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
     explicit operator bool() const { return held_; }
