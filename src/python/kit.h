@@ -21,6 +21,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -337,5 +340,34 @@ PyObject* to_python(std::optional<T>&& v) {
 PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
 PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
 PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
+
+// ---------------------------------------------------------------- one-call methods
+
+// Converts each argument in table order into its slot of `values` (the
+// table's default when not passed); false with the error set at the first
+// that fails.
+template <class Tuple, size_t... I>
+bool get_all(Arguments& a, Tuple& values, std::index_sequence<I...>) {
+    return (a.get(I, std::get<I>(values)) && ...);
+}
+
+// A method that is one core call, core(path, arguments...): the arguments are
+// converted to core's parameter types, one per table row in order; the call
+// runs through borrow.unlocked() (its work: the path's size) and its result
+// goes through to_python.
+template <class R, class... P>
+PyObject* core_method(PyObject* self, const Signature& sig, PyObject* const* args,
+                      size_t nargsf, PyObject* kwnames, R (*core)(const Path2D&, P...)) {
+    return path_method(self, sig, args, nargsf, kwnames, Borrow::Shared,
+                       [&](Borrow& b, Arguments& a) -> PyObject* {
+                           std::tuple<std::decay_t<P>...> values;
+                           if (!get_all(a, values, std::index_sequence_for<P...>{})) return nullptr;
+                           const Path2D& path = b.path();
+                           return to_python(b.unlocked(path.size(), [&] {
+                               return std::apply([&](const auto&... v) { return core(path, v...); },
+                                                 values);
+                           }));
+                       });
+}
 
 }  // namespace trajex::py

@@ -253,16 +253,7 @@ constexpr Param elastic_params[] = {{"max_deviation"},
                                     {"elastic_band_type", defaults::elastic_band}};
 constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", "Path2D", elastic_params);
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, elastic_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           double max_deviation = 0.0;
-                           ElasticBandMethod method{};
-                           if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
-                           const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
-                               return smoothed_path_elastic_band(path, max_deviation, method);
-                           }));
-                       });
+    return core_method(self, elastic_sig, args, n, kw, smoothed_path_elastic_band);
 }
 
 constexpr Param chaikin_params[] = {{"num_iterations"}};
@@ -300,16 +291,7 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
 
 constexpr Signature length_from_sig = signature("path_length_from_point", "Path2D", point_params);
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, length_from_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           Vec2 point{};
-                           double epsilon{};
-                           if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
-                           const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
-                               return path_length_from_point(path, point, epsilon);
-                           }));
-                       });
+    return core_method(self, length_from_sig, args, n, kw, path_length_from_point);
 }
 
 constexpr Param frenet_params[] = {{"points"}};
@@ -345,46 +327,20 @@ constexpr Param sub_path_params[] = {
     {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
 constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, sub_path_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           std::optional<Vec2> start, end;
-                           double epsilon{};
-                           if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
-                               return nullptr;
-                           const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
-                               return sub_path(path, start, end, epsilon);
-                           }));
-                       });
+    return core_method(self, sub_path_sig, args, n, kw, sub_path);
 }
 
 constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}};
 constexpr Signature detect_sig =
     signature("detect_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, detect_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           double sus_angle{};
-                           if (!a.get(0, sus_angle)) return nullptr;
-                           const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
-                               return detect_corrupted_point_order(path, sus_angle);
-                           }));
-                       });
+    return core_method(self, detect_sig, args, n, kw, detect_corrupted_point_order);
 }
 
 constexpr Signature repair_sig =
     signature("repair_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, repair_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           double sus_angle{};
-                           if (!a.get(0, sus_angle)) return nullptr;
-                           const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
-                               return repair_corrupted_point_order(path, sus_angle);
-                           }));
-                       });
+    return core_method(self, repair_sig, args, n, kw, repair_corrupted_point_order);
 }
 
 constexpr Param add_values_params[] = {{"values"}};
