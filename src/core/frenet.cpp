@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <limits>
 
 #include "core/derived.h"
@@ -31,10 +30,6 @@ inline bool usable_direction(const Vec2& t) {
     return std::isfinite(t[0]) && std::isfinite(t[1]) && (t[0] != 0.0 || t[1] != 0.0);
 }
 
-}  // namespace
-
-namespace {
-
 // Spreads the low 16 bits of v to the even bits.
 inline uint32_t spread(uint32_t v) {
     v &= 0xffffu;
@@ -47,7 +42,7 @@ inline uint32_t spread(uint32_t v) {
 
 // The positions of the points in Morton (Z-curve) order on a 65536 x 65536
 // grid over their bounding box: neighbours in that order lie close together.
-// Non-finite points come first. A radix sort: four passes over the points.
+// Non-finite points take cell 0. A radix sort: four passes over the points.
 std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
     double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
     for (const Vec2& q : points) {
