@@ -43,7 +43,8 @@ void check_fits(uint64_t count, size_t bytes_per_item) {
 void advise_huge_pages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t huge = uintptr_t{1} << 21;
-    if (bytes < 4 * huge) return;
+    // From 4 MiB, as NumPy does for its arrays: a million doubles qualify.
+    if (bytes < 2 * huge) return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
