@@ -109,7 +109,8 @@ def main() -> None:
     corners.sort(key=lambda g: s[g[1] - 1] - s[g[0]], reverse=True)
     print("main corners (arcs of radius below 500 m, longest first):")
     for first, end, k in sorted(corners[:6]):
-        print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m   {s[end - 1] - s[first]:4.0f} m long, radius {1 / k:6.1f} m")
+        length = s[end - 1] - s[first]
+        print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m   {length:4.0f} m long, radius {1 / k:6.1f} m")
 
     query = clean[len(clean) // 3] + np.array([2.0, -1.5])
     index = band_square.index_from_point(query)

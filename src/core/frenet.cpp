@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "core/derived.h"
 #include "core/memory.h"
@@ -49,7 +49,8 @@ inline uint32_t spread(uint32_t v) {
 // grid over their bounding box: neighbours in that order lie close together.
 // Non-finite points come first. A radix sort: four passes over the points.
 std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
-    double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
     for (const Vec2& q : points) {
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
         min_x = std::min(min_x, q[0]);
@@ -84,6 +85,7 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
     const SegmentIndex& index = segment_index(path);
     const std::vector<double>& S = path_length_per_point(path);
