@@ -125,6 +125,14 @@ def test_retraced_loop_gives_the_first_lap():
     same(frenet(three, q), frenet(Path2D(lap), q))
 
 
+def test_far_queries_leave_the_others_alone():
+    # Queries spanning more than the largest double: their order is not
+    # spatial any more, the ordinary ones still come out exact.
+    got = frenet(Path2D(CORNER), [[1.7e308, 0], [5, 2], [-1.7e308, -1e308], [12, 5]])
+    same(got[[1, 3]], [[5, 2], [15, -2]])
+    assert not np.isnan(got).any()  # overflowing to inf at worst
+
+
 def test_empty_input():
     path = Path2D(CORNER)
     for empty in ([], np.empty((0, 2)), np.empty((0, 2), dtype=np.int32)):
