@@ -49,8 +49,11 @@ def as_data(result):
 def operations(path):
     """Every reading method and property, with arguments that convert without
     running Python code (as a caller's plain floats and lists do)."""
-    return {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
-            for e in of_kind(PROPERTY, METHOD)}
+    ops = {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
+           for e in of_kind(PROPERTY, METHOD)}
+    points = path.points_np
+    ops["Path2D"] = lambda: Path2D(points)  # a large array is copied unlocked
+    return ops
 
 
 @pytest.fixture(scope="module")
