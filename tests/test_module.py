@@ -142,6 +142,12 @@ def test_loading_the_extension_file_again_gives_the_same_module():
     assert trajex.__all__ == PUBLIC  # classes were not added a second time
 
 
+def is_elf(filename):
+    with open(filename, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
+@pytest.mark.skipif(not is_elf(trajex.__file__), reason="the module is no ELF file")
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
 def test_only_the_init_function_is_exported():
     out = subprocess.run(
