@@ -115,6 +115,24 @@ def test_closed_loop():
     assert d < 0
 
 
+def test_retraced_loop_gives_the_first_lap():
+    t = np.linspace(0, 2 * np.pi, 41)
+    lap = 10 * np.column_stack([np.cos(t), np.sin(t)])
+    lap[-1] = lap[0]
+    three = Path2D(np.concatenate([lap[:-1]] * 3 + [lap[:1]]))
+    q = query_cloud(lap, 2000, 6.0, 4)
+    # Every segment lies exactly on two others: the lowest index wins the tie.
+    same(frenet(three, q), frenet(Path2D(lap), q))
+
+
+def test_far_queries_leave_the_others_alone():
+    # Queries spanning more than the largest double: their order is not
+    # spatial any more, the ordinary ones still come out exact.
+    got = frenet(Path2D(CORNER), [[1.7e308, 0], [5, 2], [-1.7e308, -1e308], [12, 5]])
+    same(got[[1, 3]], [[5, 2], [15, -2]])
+    assert not np.isnan(got).any()  # overflowing to inf at worst
+
+
 def test_empty_input():
     path = Path2D(CORNER)
     for empty in ([], np.empty((0, 2)), np.empty((0, 2), dtype=np.int32)):

@@ -202,6 +202,7 @@ def test_array_input_equals_iterated_input(dtype, layout):
     rows = [tuple(row) for row in arr]  # numpy scalars, read one by one
     fast, slow = Path2D(arr), Path2D(rows)
     assert bits(fast.points_np) == bits(slow.points_np)
+    assert bits(fast.x_np) == bits(slow.x_np) and bits(fast.y_np) == bits(slow.y_np)
     if len(arr):
         assert bits(slow.points_np) == bits(arr.astype(np.float64))
 
@@ -212,6 +213,19 @@ def test_array_input_equals_iterated_input(dtype, layout):
 
     handle = fast.add_associated_values(ys)
     assert bits(fast.associated_values(handle)) == bits(slow.y)
+
+
+@pytest.mark.parametrize("n", [255, 256, 257, 1000])
+def test_large_arrays_read_whole(n):
+    # Longer than the blocks the readers copy in, contiguous and strided.
+    base = np.random.default_rng(n).standard_normal((n, 2))
+    for name, arr in layouts(base).items():
+        if name == "empty":
+            continue
+        path = Path2D(arr)
+        assert bits(path.points_np) == bits(arr.astype(np.float64))
+        assert bits(path.x_np) == bits(arr[:, 0].astype(np.float64))
+        assert bits(path.y_np) == bits(arr[:, 1].astype(np.float64))
 
 
 def outcome(make):

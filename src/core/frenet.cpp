@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/derived.h"
 #include "core/memory.h"
@@ -29,24 +31,76 @@ inline bool usable_direction(const Vec2& t) {
     return std::isfinite(t[0]) && std::isfinite(t[1]) && (t[0] != 0.0 || t[1] != 0.0);
 }
 
+// Spreads the low 16 bits of v to the even bits.
+inline uint32_t spread(uint32_t v) {
+    v &= 0xffffu;
+    v = (v | (v << 8)) & 0x00ff00ffu;
+    v = (v | (v << 4)) & 0x0f0f0f0fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+
+// The positions of the points in Morton (Z-curve) order on a 65536 x 65536
+// grid over their bounding box: neighbours in that order lie close together.
+// Non-finite points take cell 0. A radix sort: four passes over the points.
+std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
+    for (const Vec2& q : points) {
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+        min_x = std::min(min_x, q[0]);
+        max_x = std::max(max_x, q[0]);
+        min_y = std::min(min_y, q[1]);
+        max_y = std::max(max_y, q[1]);
+    }
+    static constexpr double cells = 65535.0;
+    const double sx = max_x > min_x ? cells / (max_x - min_x) : 0.0;
+    const double sy = max_y > min_y ? cells / (max_y - min_y) : 0.0;
+    // An extent that overflows makes a scale of 0 and a position of inf * 0:
+    // NaN goes to cell 0.
+    const auto cell = [](double v) { return v > 0.0 ? static_cast<uint32_t>(std::min(v, cells)) : 0u; };
+    const size_t m = points.size();
+    std::vector<uint32_t> key(m);
+    for (size_t i = 0; i < m; ++i) {
+        const Vec2& q = points[i];
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+        key[i] = spread(cell((q[0] - min_x) * sx)) | spread(cell((q[1] - min_y) * sy)) << 1;
+    }
+    std::vector<size_t> order(m), next(m);
+    for (size_t i = 0; i < m; ++i) order[i] = i;
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t start[257] = {};
+        for (size_t i = 0; i < m; ++i) ++start[((key[i] >> shift) & 0xff) + 1];
+        for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (const size_t i : order) next[start[(key[i] >> shift) & 0xff]++] = i;
+        order.swap(next);
+    }
+    return order;
+}
+
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
     const SegmentIndex& index = segment_index(path);
     const std::vector<double>& S = path_length_per_point(path);
     const std::vector<Vec2>& tangent = unit_tangent_vector(path);
     const Vec2* p = path.points.data();
 
+    const std::vector<size_t> order = spatial_order(points);
     std::vector<Vec2> out;
     reserve_large(out, points.size());
-    for (const Vec2& q : points) {
-        const double x = q[0], y = q[1];
+    out.resize(points.size());
+    size_t hint = SIZE_MAX;
+    for (const size_t row : order) {
+        const double x = points[row][0], y = points[row][1];
         if (!std::isfinite(x) || !std::isfinite(y)) {
-            out.push_back({nan, nan});
+            out[row] = {nan, nan};
             continue;
         }
-        const NearestSegment hit = nearest_segment(path, index, x, y);
-        const size_t i = hit.segment;
+        const NearestSegment hit = nearest_segment(path, index, x, y, hint);
+        const size_t i = hint = hit.segment;
         const double t = hit.t;
         const double ax = p[i][0], ay = p[i][1];
         const double dx = p[i + 1][0] - ax;
@@ -59,7 +113,7 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
         if (before || beyond || (t > 0.0 && t < 1.0)) {
             // Inside the segment or on its line extended past a path end.
             const double d = cross / len;
-            out.push_back({S[i] + t * len, d == 0.0 ? 0.0 : d});
+            out[row] = {S[i] + t * len, d == 0.0 ? 0.0 : d};
             continue;
         }
         // On a vertex: the end of segment i, or (only when segments between
@@ -79,7 +133,7 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
         const double ex = x - p[v][0], ey = y - p[v][1];
         const double side = direction[0] * ey - direction[1] * ex;
         // hypot: the squared distance overflows for queries very far away.
-        out.push_back({at_end ? S[i] + len : S[i], signed_offset(std::hypot(ex, ey), side)});
+        out[row] = {at_end ? S[i] + len : S[i], signed_offset(std::hypot(ex, ey), side)};
     }
     return out;
 }

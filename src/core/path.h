@@ -47,6 +47,13 @@ struct Path2D {
 
     // Takes over `points`; builds x and y from them.
     static Path2D from_points(std::vector<Vec2> points);
+    // The record from_points gives for n points read from memory: point i is
+    // the doubles at base + i * row_stride and base + i * row_stride +
+    // column_stride (byte offsets, any alignment). Points, x and y are
+    // written in one pass over the source. No Python, no locks: the caller
+    // keeps the memory alive and unchanged meanwhile.
+    static Path2D from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
+                                  ptrdiff_t column_stride);
     // Takes over x and y; builds points. Throws CoordinateCountsDiffer when
     // their lengths differ.
     static Path2D from_coordinates(std::vector<double> x, std::vector<double> y);

@@ -1,6 +1,7 @@
 #include "core/segment_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -12,26 +13,34 @@ namespace trajex {
 namespace {
 
 constexpr size_t B = segment_index_fanout;
-// Levels above the leaves of a tree over 2^64 segments, plus the leaves.
-constexpr size_t max_levels = 64 / 3 + 2;
+static_assert(B >= 2 && std::has_single_bit(B), "the fanout is a power of two");
+// Levels of a tree over 2^64 segments, with room to spare.
+constexpr size_t max_levels = 64 / (std::bit_width(B) - 1) + 2;
 
-SegmentBox empty_box() {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    return {inf, inf, -inf, -inf};
+// Relative slack on both sides of a pruning test, far above the rounding of
+// the few operations behind a distance: a capsule is never skipped for
+// rounding alone, so a tie between segments in different nodes is seen.
+constexpr double slack = 1e-12;
+
+SegmentNode chord(const Vec2& a, const Vec2& b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    const double len2 = dx * dx + dy * dy;
+    return {a[0], a[1], b[0], b[1], len2 > 0.0 ? 1.0 / len2 : 0.0, 0.0};
 }
 
-void extend(SegmentBox& box, const Vec2& p) {
-    box.min_x = std::min(box.min_x, p[0]);
-    box.min_y = std::min(box.min_y, p[1]);
-    box.max_x = std::max(box.max_x, p[0]);
-    box.max_y = std::max(box.max_y, p[1]);
+// Distance from (x, y) to the node's chord.
+inline double chord_distance(const SegmentNode& c, double x, double y) {
+    const double dx = c.bx - c.ax, dy = c.by - c.ay;
+    const double t = std::clamp(((x - c.ax) * dx + (y - c.ay) * dy) * c.inv_len2, 0.0, 1.0);
+    const double ex = x - (c.ax + t * dx), ey = y - (c.ay + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
 }
 
-void extend(SegmentBox& box, const SegmentBox& other) {
-    box.min_x = std::min(box.min_x, other.min_x);
-    box.min_y = std::min(box.min_y, other.min_y);
-    box.max_x = std::max(box.max_x, other.max_x);
-    box.max_y = std::max(box.max_y, other.max_y);
+// The radius with its slack: relative to the radius and to the coordinates,
+// whose rounding the distances above carry.
+void widen(SegmentNode& c) {
+    const double scale = std::max({std::fabs(c.ax), std::fabs(c.ay), std::fabs(c.bx), std::fabs(c.by)});
+    c.radius += slack * (c.radius + scale);
 }
 
 // Checks the points and finds the first and last segment of non-zero length.
@@ -55,6 +64,7 @@ void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
     if (!any) throw NoDistinctPoints();
 }
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 SegmentIndex build(const Path2D& path) {
     SegmentIndex index{};
     const std::vector<Vec2>& p = path.points;
@@ -62,41 +72,47 @@ SegmentIndex build(const Path2D& path) {
     const size_t segments = p.size() - 1;
 
     size_t count = (segments + B - 1) / B;
-    index.boxes.reserve(count + count / (B - 1) + 2);
+    index.nodes.reserve(count + count / (B - 1) + 2);
     index.level_start.push_back(0);
     for (size_t leaf = 0; leaf < count; ++leaf) {
-        SegmentBox box = empty_box();
-        const size_t end = std::min((leaf + 1) * B, segments);
-        for (size_t i = leaf * B; i <= end; ++i) extend(box, p[i]);
-        index.boxes.push_back(box);
+        const size_t begin = leaf * B, end = std::min(begin + B, segments);
+        SegmentNode c = chord(p[begin], p[end]);
+        for (size_t i = begin + 1; i < end; ++i)
+            c.radius = std::max(c.radius, chord_distance(c, p[i][0], p[i][1]));
+        widen(c);
+        index.nodes.push_back(c);
     }
     while (count > 1) {
         const size_t below = index.level_start.back();
-        index.level_start.push_back(index.boxes.size());
+        index.level_start.push_back(index.nodes.size());
         const size_t parents = (count + B - 1) / B;
         for (size_t j = 0; j < parents; ++j) {
-            SegmentBox box = empty_box();
-            const size_t end = std::min((j + 1) * B, count);
-            for (size_t c = j * B; c < end; ++c) extend(box, index.boxes[below + c]);
-            index.boxes.push_back(box);
+            const size_t begin = below + j * B, end = below + std::min((j + 1) * B, count);
+            const SegmentNode& head = index.nodes[begin];
+            const SegmentNode& tail = index.nodes[end - 1];
+            SegmentNode c = chord({head.ax, head.ay}, {tail.bx, tail.by});
+            // A child's capsule lies within its radius of its own chord, whose
+            // ends lie within their distance of this chord (capsules are convex).
+            for (size_t k = begin; k < end; ++k) {
+                const SegmentNode& child = index.nodes[k];
+                const double ends = std::max(chord_distance(c, child.ax, child.ay),
+                                             chord_distance(c, child.bx, child.by));
+                c.radius = std::max(c.radius, child.radius + ends);
+            }
+            widen(c);
+            index.nodes.push_back(c);
         }
         count = parents;
     }
-    index.level_start.push_back(index.boxes.size());
+    index.level_start.push_back(index.nodes.size());
     TRAJEX_CHECK(index.level_start.size() <= max_levels + 1, "segment index deeper than its stack");
     return index;
-}
-
-inline double box_distance2(const SegmentBox& b, double x, double y) {
-    const double ex = std::max(std::max(b.min_x - x, x - b.max_x), 0.0);
-    const double ey = std::max(std::max(b.min_y - y, y - b.max_y), 0.0);
-    return ex * ex + ey * ey;
 }
 
 struct Pending {
     size_t level;
     size_t node;
-    double distance2;  // from the query to the node's box
+    double distance;  // lower bound: from the query to the node's capsule
 };
 
 }  // namespace
@@ -105,10 +121,12 @@ const SegmentIndex& segment_index(const Path2D& path) {
     return path.segment_index.get_or_compute([&] { return build(path); });
 }
 
-NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y) {
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
+NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
+                               size_t hint) {
     const Vec2* p = path.points.data();
     const size_t segments = path.size() - 1;
-    const SegmentBox* boxes = index.boxes.data();
+    const SegmentNode* nodes = index.nodes.data();
     const size_t* level_start = index.level_start.data();
     const size_t levels = index.level_start.size() - 1;
 
@@ -116,6 +134,36 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
     // infinite distance (far queries overflow).
     NearestSegment best{std::numeric_limits<size_t>::max(), 0.0,
                         std::numeric_limits<double>::infinity()};
+    double reach = std::numeric_limits<double>::infinity();  // prune beyond this distance
+
+    const auto consider = [&](size_t i) {
+        const double ax = p[i][0], ay = p[i][1];
+        const double dx = p[i + 1][0] - ax;
+        const double dy = p[i + 1][1] - ay;
+        const double len2 = dx * dx + dy * dy;
+        if (len2 == 0.0) return;
+        const double t = ((x - ax) * dx + (y - ay) * dy) / len2;
+        // A clamped foot is the end point itself, so that both segments
+        // meeting at a vertex see the same distance to it.
+        double fx = ax, fy = ay;
+        if (t >= 1.0) {
+            fx = p[i + 1][0];
+            fy = p[i + 1][1];
+        } else if (t > 0.0) {
+            fx = ax + t * dx;
+            fy = ay + t * dy;
+        }
+        const double ex = x - fx, ey = y - fy;
+        const double d2 = ex * ex + ey * ey;
+        if (d2 < best.distance2) {
+            reach = std::sqrt(d2) * (1.0 + slack);
+            best = {i, t, d2};
+        } else if (d2 == best.distance2 && i < best.segment) {
+            best = {i, t, d2};
+        }
+    };
+    // A good first guess makes the bound tight from the start.
+    if (hint < segments) consider(hint);
 
     // Depth first, nearest child on top: each level adds at most B entries.
     Pending stack[max_levels * B];
@@ -124,31 +172,10 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
     while (top > 0) {
         const Pending e = stack[--top];
         // Equal distances are still searched: a lower segment index may win.
-        if (e.distance2 > best.distance2) continue;
+        if (e.distance > reach) continue;
         if (e.level == 0) {
             const size_t end = std::min((e.node + 1) * B, segments);
-            for (size_t i = e.node * B; i < end; ++i) {
-                const double ax = p[i][0], ay = p[i][1];
-                const double dx = p[i + 1][0] - ax;
-                const double dy = p[i + 1][1] - ay;
-                const double len2 = dx * dx + dy * dy;
-                if (len2 == 0.0) continue;
-                const double t = ((x - ax) * dx + (y - ay) * dy) / len2;
-                // A clamped foot is the end point itself, so that both
-                // segments meeting at a vertex see the same distance to it.
-                double fx = ax, fy = ay;
-                if (t >= 1.0) {
-                    fx = p[i + 1][0];
-                    fy = p[i + 1][1];
-                } else if (t > 0.0) {
-                    fx = ax + t * dx;
-                    fy = ay + t * dy;
-                }
-                const double ex = x - fx, ey = y - fy;
-                const double d2 = ex * ex + ey * ey;
-                if (d2 < best.distance2 || (d2 == best.distance2 && i < best.segment))
-                    best = {i, t, d2};
-            }
+            for (size_t i = e.node * B; i < end; ++i) consider(i);
             continue;
         }
         const size_t level = e.level - 1;
@@ -158,11 +185,12 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
         Pending children[B];
         size_t k = 0;
         for (size_t c = begin; c < end; ++c) {
-            const double d2 = box_distance2(boxes[level_start[level] + c], x, y);
-            if (d2 > best.distance2) continue;
+            const SegmentNode& node = nodes[level_start[level] + c];
+            const double d = std::max(chord_distance(node, x, y) - node.radius, 0.0);
+            if (d > reach) continue;
             size_t j = k++;
-            for (; j > 0 && children[j - 1].distance2 < d2; --j) children[j] = children[j - 1];
-            children[j] = {level, c, d2};
+            for (; j > 0 && children[j - 1].distance < d; --j) children[j] = children[j - 1];
+            children[j] = {level, c, d};
         }
         for (size_t j = 0; j < k; ++j) stack[top++] = children[j];
     }

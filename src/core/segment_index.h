@@ -1,19 +1,25 @@
 // A spatial index over the segments of a path, for nearest-segment queries.
 //
-// The index is a packed bounding-box tree in path order. Leaves hold
+// The index is a packed tree of capsules in path order. Leaves hold
 // `segment_index_fanout` consecutive segments (segment i runs from point i to
-// point i + 1), and every level above holds the boxes of that many consecutive
-// nodes of the level below, up to one root. Consecutive segments of a path lie
-// close together, so the boxes are tight without any sorting, building is one
-// O(n) pass, and it takes about 4.6 bytes per point (no copy of the points).
+// point i + 1), and every level above holds that many consecutive nodes of
+// the level below, up to one root. A node covers a run of consecutive points;
+// its capsule is the chord from the run's first to its last point, widened by
+// a radius that holds every point of the run (and so, being convex, every
+// segment between them). On a smooth path a short run hugs its chord, so the
+// bound is nearly exact where a box would not be (a box of a diagonal run
+// reaches far beside it); consecutive segments lie close together, so no
+// sorting is needed. Building is one O(n) pass; the tree takes 48 bytes a
+// node, about 16 bytes a point (no copy of the points). Four children a node
+// measured fewest operations a query against two, eight and sixteen.
 //
-// Cost of a query: depth-first, nearest box first, a subtree is skipped when
-// its box lies farther than the best foot so far. On ordinary paths (segments
-// short against the extent of the path) that visits O(log n) nodes. Worst
-// case O(n): when the boxes of most segments come as close to the query as its
-// nearest foot, e.g. a path of long segments that all cross one area (a star
-// of spokes, a scribble) or a query equidistant from many segments (the centre
-// of a circle); the result is exact either way.
+// Cost of a query: depth-first, nearest capsule first; a subtree is skipped
+// when its capsule lies farther than the best foot so far. On ordinary paths
+// (segments short against the extent of the path) that visits O(log n) nodes.
+// Worst case O(n): when the capsules of most segments come as close to the
+// query as its nearest foot, e.g. a path of long segments that all cross one
+// area (a star of spokes, a scribble) or a query equidistant from many
+// segments (the centre of a circle); the result is exact either way.
 //
 //   segment_index(path)   builds the index on first use and caches it in the
 //                         record (see path.h); later calls return the cached
@@ -22,36 +28,42 @@
 //                         SegmentTooLong for a segment whose squared length
 //                         overflows, NoDistinctPoints when no segment has
 //                         non-zero length (see errors.h).
-//   nearest_segment(path, index, x, y)
+//   nearest_segment(path, index, x, y, hint)
 //                         the segment of non-zero length whose clamped foot is
 //                         nearest to (x, y); among equal distances the lowest
 //                         segment index. A segment is of non-zero length when
 //                         its squared length is not 0 in floating point.
-//                         Precondition: x and y finite, index built from path.
-//                         Allocates nothing.
+//                         `hint`, a segment likely near (the previous query's
+//                         answer, say), only speeds the search; SIZE_MAX for
+//                         none. Precondition: x and y finite, index built from
+//                         path. Allocates nothing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace trajex {
 
 struct Path2D;
 
-constexpr size_t segment_index_fanout = 8;
+constexpr size_t segment_index_fanout = 4;
 
-struct SegmentBox {
-    double min_x, min_y, max_x, max_y;
+// Every point of the node's run lies within `radius` of the chord a -> b.
+struct SegmentNode {
+    double ax, ay, bx, by;
+    double inv_len2;  // 1 / |b - a|^2, or 0 for a chord of no length
+    double radius;
 };
 
 struct SegmentIndex {
     size_t first;  // first segment of non-zero length
     size_t last;   // last segment of non-zero length
-    // Every level's boxes, leaves first, the root last. Level k holds boxes
+    // Every level's nodes, leaves first, the root last. Level k holds nodes
     // [level_start[k], level_start[k + 1]); leaf j covers segments
     // [j * fanout, (j + 1) * fanout), node j of level k + 1 covers nodes
     // [j * fanout, (j + 1) * fanout) of level k.
-    std::vector<SegmentBox> boxes;
+    std::vector<SegmentNode> nodes;
     std::vector<size_t> level_start;
 };
 
@@ -63,6 +75,7 @@ struct NearestSegment {
 
 const SegmentIndex& segment_index(const Path2D& path);
 
-NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y);
+NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
+                               size_t hint = SIZE_MAX);
 
 }  // namespace trajex

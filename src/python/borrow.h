@@ -35,13 +35,19 @@ namespace trajex::py {
 class BorrowState {
 public:
     // False with the Python error set when refused.
-    bool acquire_shared();
+    bool acquire_shared() {
+        bool refused = false;
+        change([&](uint64_t s) {
+            refused = (s & exclusive_bit) || shared(s) == field_mask;
+            return refused ? s : s + shared_one;
+        });
+        return !refused || refuse_shared();
+    }
     bool acquire_exclusive();
     void release_shared() { release(shared_one); }
     void release_exclusive() { release(exclusive_bit); }
-    void detach() { state_.fetch_add(detached_one, std::memory_order_acq_rel); }
+    void detach() { add(detached_one); }
     void attach() { release(detached_one); }
-    bool exclusive() const { return state_.load(std::memory_order_acquire) & exclusive_bit; }
 
 private:
     static constexpr uint64_t field_bits = 21;
@@ -51,12 +57,35 @@ private:
     static constexpr uint64_t waiter_one = uint64_t{1} << (2 * field_bits);
     static constexpr uint64_t exclusive_bit = uint64_t{1} << 63;
 
+    bool refuse_shared();  // sets the error, returns false
+
     static uint64_t shared(uint64_t s) { return s & field_mask; }
     static uint64_t detached(uint64_t s) { return (s >> field_bits) & field_mask; }
     static uint64_t waiters(uint64_t s) { return (s >> (2 * field_bits)) & field_mask; }
 
+    // Replaces the state s by next(s) and returns s. With an interpreter
+    // lock, every change happens while holding it, which orders them: a plain
+    // store does, and the atomic only lets a waiter without the lock read the
+    // word. Without one, a compare-and-swap loop.
+    template <class Next>
+    uint64_t change(Next next) {
+#ifdef Py_GIL_DISABLED
+        uint64_t s = state_.load(std::memory_order_acquire);
+        while (!state_.compare_exchange_weak(s, next(s), std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+        }
+        return s;
+#else
+        const uint64_t s = state_.load(std::memory_order_relaxed);
+        state_.store(next(s), std::memory_order_relaxed);
+        return s;
+#endif
+    }
+    uint64_t add(uint64_t amount) {
+        return change([amount](uint64_t s) { return s + amount; });
+    }
     void release(uint64_t amount) {
-        const uint64_t before = state_.fetch_sub(amount, std::memory_order_acq_rel);
+        const uint64_t before = change([amount](uint64_t s) { return s - amount; });
         if (waiters(before)) state_.notify_all();
     }
 

@@ -227,6 +227,22 @@ bool convert(PyObject* obj, std::vector<double>& out) { return convert_list(obj,
 
 bool convert(PyObject* obj, std::vector<Vec2>& out) { return convert_list(obj, out); }
 
+bool convert(PyObject* obj, PathFromPoints& out) {
+    if (!check_list_like(obj)) return false;
+    ArrayView a;
+    if (open_array(obj, 2, a) && a.view.shape[1] == 2 && a.kind == Kind::Float && a.view.itemsize == 8) {
+        // The buffer is held and checked; the copy is a plain loop.
+        out.path = Path2D::from_point_rows(static_cast<const char*>(a.view.buf),
+                                           static_cast<size_t>(a.view.shape[0]), a.view.strides[0],
+                                           a.view.strides[1]);
+        return true;
+    }
+    std::vector<Vec2> points;
+    if (!convert_list(obj, points)) return false;
+    out.path = Path2D::from_points(std::move(points));
+    return true;
+}
+
 bool convert(PyObject* obj, Vec2& out) {
     if (!PySequence_Check(obj)) return fail_conversion(obj, "Sequence");
     const Py_ssize_t size = PySequence_Size(obj);

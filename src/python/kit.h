@@ -162,6 +162,13 @@ bool convert(PyObject* obj, bool& out);
 bool convert(PyObject* obj, std::vector<double>& out);
 bool convert(PyObject* obj, Vec2& out);
 bool convert(PyObject* obj, std::vector<Vec2>& out);
+// The constructor's points, already made into a record: a float64 (n, 2)
+// array is read in one pass into points, x and y; anything else converts as
+// std::vector<Vec2> and goes through from_points.
+struct PathFromPoints {
+    Path2D path;
+};
+bool convert(PyObject* obj, PathFromPoints& out);
 bool convert(PyObject* obj, ResamplingMethod& out);
 bool convert(PyObject* obj, InterpolationMethod& out);
 bool convert(PyObject* obj, ElasticBandMethod& out);
@@ -227,8 +234,18 @@ private:
 class Borrow {
 public:
     enum Mode { Shared, Exclusive };
-    Borrow(PyObject* self, Mode mode);
-    ~Borrow();
+    Borrow(PyObject* self, Mode mode)
+        : obj_(reinterpret_cast<PathObject*>(self)),
+          mode_(mode),
+          held_(mode == Shared ? obj_->borrow.acquire_shared()
+                               : obj_->borrow.acquire_exclusive()) {}
+    ~Borrow() {
+        if (!held_) return;
+        if (mode_ == Shared)
+            obj_->borrow.release_shared();
+        else
+            obj_->borrow.release_exclusive();
+    }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
     explicit operator bool() const { return held_; }

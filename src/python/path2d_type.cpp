@@ -20,21 +20,6 @@ namespace trajex::py {
 
 PyTypeObject* path_type = nullptr;
 
-// ---------------------------------------------------------------- borrowing
-
-Borrow::Borrow(PyObject* self, Mode mode)
-    : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
-    held_ = mode == Shared ? obj_->borrow.acquire_shared() : obj_->borrow.acquire_exclusive();
-}
-
-Borrow::~Borrow() {
-    if (!held_) return;
-    if (mode_ == Shared)
-        obj_->borrow.release_shared();
-    else
-        obj_->borrow.release_exclusive();
-}
-
 namespace {
 
 // ---------------------------------------------------------------- repr
@@ -106,10 +91,10 @@ PyObject* path_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
         Arguments a(new_sig);
         if (!a.match_tuple(args, kwargs)) return nullptr;
-        std::optional<std::vector<Vec2>> points;
+        std::optional<PathFromPoints> points;
         std::optional<std::vector<double>> x, y;
         if (!a.get(0, points) || !a.get(1, x) || !a.get(2, y)) return nullptr;
-        if (points && !x && !y) return to_python(Path2D::from_points(std::move(*points)));
+        if (points && !x && !y) return to_python(std::move(points->path));
         if (!points && x && y)
             return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
         PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
@@ -133,12 +118,18 @@ PyObject* property(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return F(borrow); });
 }
 
-// A derived quantity, computed without the interpreter lock on first read of
-// a large path.
+// The first read of a derived quantity, without the interpreter lock on a
+// large path.
+template <class T>
+const T& first_read(Borrow& b, const T& (*get)(const Path2D&)) {
+    const Path2D& p = b.path();
+    return *b.unlocked(p.size(), [&] { return &get(p); });
+}
+
 template <class T>
 const T& derived(Borrow& b, const Once<T>& cell, const T& (*get)(const Path2D&)) {
-    const Path2D& p = b.path();
-    return *b.unlocked(cell ? 0 : p.size(), [&] { return &get(p); });
+    if (const T* v = cell.get()) return *v;
+    return first_read(b, get);
 }
 
 PyObject* points(Borrow& b) { return to_python(b.path().points); }

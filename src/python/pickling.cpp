@@ -69,9 +69,13 @@ PyObject* bytes_of(const void* doubles, size_t count) {
     return bytes;
 }
 
+// Doubles in one element of T (a double or a point).
+template <class T>
+constexpr size_t kDoublesPer = sizeof(T) / sizeof(double);
+
 template <class T>
 PyObject* bytes_of(const std::vector<T>& v) {
-    return bytes_of(v.data(), v.size() * (sizeof(T) / sizeof(double)));
+    return bytes_of(v.data(), v.size() * kDoublesPer<T>);
 }
 
 template <class T>
@@ -134,6 +138,7 @@ bool as_cache(PyObject* obj, const char* name, std::optional<Bytes>& out) {
     return true;
 }
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 PyObject* restore_path(PyObject* state) {
     if (!PyTuple_Check(state)) {
         PyErr_Format(PyExc_TypeError, "Path2D state must be a tuple, not '%s'",
