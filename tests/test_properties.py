@@ -8,7 +8,6 @@ error, how many points, which series come along."""
 
 import copy
 import math
-import os
 import pickle
 import struct
 from dataclasses import dataclass
@@ -16,7 +15,7 @@ from typing import Any, Callable
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, assume, event, given, settings
+from hypothesis import assume, event, given, settings
 from hypothesis import strategies as st
 from registry import METHOD, PROPERTY, of_kind
 from registry import SPECIAL as HOOK
@@ -32,10 +31,9 @@ BUILT = 100_000
 ERRORS = (TypeError, ValueError, IndexError, OverflowError, RuntimeError, MemoryError)
 
 
-def profile(examples):
-    reproducible = {"derandomize": True, "database": None} if os.environ.get("CI") == "true" else {}
-    return settings(max_examples=examples, deadline=None,
-                    suppress_health_check=[HealthCheck.too_slow], **reproducible)
+def profile(share):
+    """The loaded profile (conftest.py) with `share` of its examples."""
+    return settings(max_examples=max(1, round(settings.default.max_examples * share)))
 
 
 # --- values --------------------------------------------------------------
@@ -658,7 +656,7 @@ assert not DETAILED, f"cases for callables the registry does not list: {list(DET
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
-@profile(60)
+@profile(0.6)
 @given(data=st.data())
 def test_call(case, data):
     src = data.draw(sources(), label="source")
@@ -675,7 +673,7 @@ def test_call(case, data):
     event(first.type.__name__ if isinstance(first, Raised) else type(first).__name__)
 
 
-@profile(100)
+@profile(1)
 @given(src=sources(), data=st.data())
 def test_add_associated_values(src, data):
     n, m = src.n, len(src.series)
@@ -696,7 +694,7 @@ def test_add_associated_values(src, data):
     assert path.add_associated_values(np.zeros(n)) == len(src.series)
 
 
-@profile(100)
+@profile(1)
 @given(count=counts(st.integers(0, 10**6)))
 def test_by_number_points(count):
     made = [outcome(lambda: make(count)) for make in
@@ -716,7 +714,7 @@ def test_by_number_points(count):
     assert made[0] != ResamplingMethod.by_number_points((count + 1) % U64)
 
 
-@profile(100)
+@profile(1)
 @given(d=any_float, drop_last=st.booleans() | st.none())
 def test_by_sampling_distance(d, drop_last):
     if drop_last is None:  # the default
@@ -773,7 +771,7 @@ def tampered_states(draw, state):
     return tuple(state)
 
 
-@profile(200)
+@profile(2)
 @given(src=sources(), data=st.data())
 def test_restore_refuses_or_builds_a_whole_path(src, data):
     """Restoring any state either raises TypeError or ValueError or builds a path

@@ -66,10 +66,11 @@ private:
     // Replaces the state s by next(s) and returns s. With an interpreter
     // lock, every change happens while holding it, which orders them: a plain
     // store does, and the atomic only lets a waiter without the lock read the
-    // word. Without one, a compare-and-swap loop.
+    // word. Without one, a compare-and-swap loop (which the ThreadSanitizer
+    // build also uses, so that the loop is run and checked).
     template <class Next>
     uint64_t change(Next next) {
-#ifdef Py_GIL_DISABLED
+#if defined(Py_GIL_DISABLED) || defined(TRAJEX_ATOMIC_BORROW)
         uint64_t s = state_.load(std::memory_order_acquire);
         while (!state_.compare_exchange_weak(s, next(s), std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
