@@ -308,10 +308,20 @@ def parts(obj, depth=2):
 # or option shows in the class's count.
 CLASSES = [Path2D, ResamplingMethod, ByNumberPoints, BySamplingDistance, InterpolationMethod,
            ElasticBandMethod, Cubic, Linear, Square]
-# A leaked None, True or False shows in their counts once per call; the
-# interpreter moves them by one now and then (seen around the buffer export of
-# a strided NumPy array).
-SINGLETONS = [None, True, False]
+
+
+def mortal(obj):
+    """Whether obj's reference count can change at all: from Python 3.12 on,
+    None, True, False, small ints and many strings are immortal, their counts
+    fixed, and a leaked or over-released reference to them is harmless."""
+    is_immortal = getattr(sys, "_is_immortal", None)
+    return not is_immortal(obj) if is_immortal else sys.getrefcount(obj) < 2**31
+
+
+# A leaked None, True or False shows in their counts once per call where they
+# are mortal (3.11); the interpreter moves them by one now and then (seen
+# around the buffer export of a strided NumPy array).
+SINGLETONS = [obj for obj in (None, True, False) if mortal(obj)]
 CALLS = 40
 
 
@@ -327,7 +337,11 @@ def allocated_blocks():
 def test_reference_counts(make_args, call, outcome):
     path = make_path(12)
     args = make_args(path, 12)
-    watched = [path, *CLASSES, *(obj for arg in args for obj in parts(arg))]
+    # Only counts that can move are compared: an immortal argument (a str
+    # that the interpreter interned, say) would always pass.
+    watched = [obj for obj in (path, *CLASSES, *(obj for arg in args for obj in parts(arg)))
+               if mortal(obj)]
+    assert all(mortal(obj) for obj in (path, *CLASSES))
     for _ in range(3):  # fills the caches, interns what the interpreter interns
         assert as_expected(run(path, call, args), outcome)
     blocks = allocated_blocks()

@@ -7,14 +7,13 @@ array forms agree. Where the outcome is easy to state it is checked too: which
 error, how many points, which series come along."""
 
 import math
-import os
 import struct
 from dataclasses import dataclass
 from typing import Any, Callable
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, assume, event, given, settings
+from hypothesis import assume, event, given, settings
 from hypothesis import strategies as st
 from registry import METHOD, PROPERTY, of_kind
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
@@ -29,10 +28,9 @@ BUILT = 100_000
 ERRORS = (TypeError, ValueError, IndexError, OverflowError, RuntimeError, MemoryError)
 
 
-def profile(examples):
-    reproducible = {"derandomize": True, "database": None} if os.environ.get("CI") == "true" else {}
-    return settings(max_examples=examples, deadline=None,
-                    suppress_health_check=[HealthCheck.too_slow], **reproducible)
+def profile(share):
+    """The loaded profile (conftest.py) with `share` of its examples."""
+    return settings(max_examples=max(1, round(settings.default.max_examples * share)))
 
 
 # --- values --------------------------------------------------------------
@@ -623,7 +621,7 @@ assert not DETAILED, f"cases for callables the registry does not list: {list(DET
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
-@profile(60)
+@profile(0.6)
 @given(data=st.data())
 def test_call(case, data):
     src = data.draw(sources(), label="source")
@@ -640,7 +638,7 @@ def test_call(case, data):
     event(first.type.__name__ if isinstance(first, Raised) else type(first).__name__)
 
 
-@profile(100)
+@profile(1)
 @given(src=sources(), data=st.data())
 def test_add_associated_values(src, data):
     n, m = src.n, len(src.series)
@@ -661,7 +659,7 @@ def test_add_associated_values(src, data):
     assert path.add_associated_values(np.zeros(n)) == len(src.series)
 
 
-@profile(100)
+@profile(1)
 @given(count=counts(st.integers(0, 10**6)))
 def test_by_number_points(count):
     made = [outcome(lambda: make(count)) for make in
@@ -681,7 +679,7 @@ def test_by_number_points(count):
     assert made[0] != ResamplingMethod.by_number_points((count + 1) % U64)
 
 
-@profile(100)
+@profile(1)
 @given(d=any_float, drop_last=st.booleans() | st.none())
 def test_by_sampling_distance(d, drop_last):
     if drop_last is None:  # the default

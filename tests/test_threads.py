@@ -4,6 +4,8 @@ interpreter lock throughout could not meet, and never hang. Large paths run
 their core work without the lock, so these runs are where data races would show
 (CI also runs this file against a ThreadSanitizer build)."""
 
+import copy
+import pickle
 import threading
 
 import numpy as np
@@ -49,8 +51,13 @@ def as_data(result):
 def operations(path):
     """Every reading method and property, with arguments that convert without
     running Python code (as a caller's plain floats and lists do)."""
-    return {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
-            for e in of_kind(PROPERTY, METHOD)}
+    ops = {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
+           for e in of_kind(PROPERTY, METHOD)}
+    points = path.points_np
+    ops["Path2D"] = lambda: Path2D(points)  # a large array is copied unlocked
+    ops["copy"] = lambda: copy.copy(path)
+    ops["pickle"] = lambda: pickle.loads(pickle.dumps(path))
+    return ops
 
 
 @pytest.fixture(scope="module")

@@ -251,10 +251,12 @@ public:
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
 
-    // body() without the interpreter lock when work reaches the threshold;
-    // the borrow counts as detached meanwhile (see borrow.h).
+    // body() without the interpreter lock when count items of unit_cost each
+    // reach the threshold (see borrow.h); the borrow counts as detached
+    // meanwhile.
     template <class Body>
-    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+    auto unlocked(size_t count, size_t unit_cost, Body&& body) -> decltype(body()) {
+        const size_t work = saturating_mul(count, unit_cost);
         if (work < unlock_threshold) return body();
         obj_->borrow.detach();
         struct Attach {

@@ -291,7 +291,9 @@ PyObject* path_copy(PyObject* self, PyObject*) {
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
         const Path2D& path = borrow.path();
-        return to_python(borrow.unlocked(path.size(), [&] { return Path2D(path); }));
+        // points, x, y and the caches: about five pairs per point
+        const size_t unit = 5 * sizeof(Vec2) / copy_bytes_per_unit;
+        return to_python(borrow.unlocked(path.size(), unit, [&] { return Path2D(path); }));
     });
 }
 
