@@ -197,3 +197,27 @@ def test_callback_on_the_calling_thread_still_meets_the_borrow():
     run_threads([busy, busy, calls])
     assert len(seen) == 20 and len(set(seen)) == 1
     assert path.add_associated_values(np.zeros(N)) == 1
+
+
+def test_frenet_batches_race_for_the_index():
+    """Threads start together on one fresh path with large batches: they race
+    to build the segment index and each gets the single-threaded answer."""
+    xy = make_path(20_000).points_np
+    q = xy[::7] + np.random.default_rng(3).normal(0, 0.5, (len(xy[::7]), 2))
+    expected = Path2D(xy).frenet_coordinates_np(q)
+    back = Path2D(xy).points_from_frenet_np(expected)
+    path = Path2D(xy)
+    results = [None] * THREADS
+
+    def worker(k):
+        def run():
+            if k % 2:
+                results[k] = (path.points_from_frenet_np(expected), path.frenet_coordinates_np(q))
+            else:
+                results[k] = (path.frenet_coordinates_np(q), path.points_from_frenet_np(expected))
+        return run
+
+    run_threads([worker(k) for k in range(THREADS)])
+    for k, got in enumerate(results):
+        first, second = got if k % 2 == 0 else got[::-1]
+        assert first.tobytes() == expected.tobytes() and second.tobytes() == back.tobytes()
