@@ -60,6 +60,7 @@ REGISTRY = [
     Entry("by_number_points", STATIC, lambda n: (5,), ResamplingMethod),
     Entry("by_sampling_distance", STATIC, lambda n: (0.5, False), ResamplingMethod),
     Entry("__reduce__", SPECIAL),
+    Entry("__reduce_ex__", SPECIAL, lambda n: (5,)),
     Entry("__copy__", SPECIAL),
     Entry("__deepcopy__", SPECIAL, lambda n: ({},)),
 ]

@@ -111,6 +111,13 @@ def state_with(path, index, change):
     return tuple(state)
 
 
+def pickle_out_of_band(obj):
+    """A protocol 5 round trip whose buffers travel out of band."""
+    buffers = []
+    data = pickle.dumps(obj, protocol=5, buffer_callback=buffers.append)
+    return pickle.loads(data, buffers=buffers)
+
+
 def floats(n):
     return np.linspace(0.0, 1.0, n).tolist()
 
@@ -270,6 +277,7 @@ CASES = [
     ("restore unknown kind", lambda p, n: ("Path3D", (1,)), lambda p, k, s: trajex._restore(k, s), ValueError),
     ("restore count out of range", lambda p, n: ("ResamplingMethod_ByNumberPoints", (-1,)),
      lambda p, k, s: trajex._restore(k, s), ValueError),
+    ("pickle out of band", lambda p, n: (), pickle_out_of_band, VALUE),
     ("options round trip", lambda p, n: (BySamplingDistance(0.5, False), Cubic, Square),
      lambda p, *a: pickle.loads(pickle.dumps(a)), VALUE),
     # -- option classes

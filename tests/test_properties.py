@@ -624,6 +624,12 @@ def duplicate(make):
     return call
 
 
+def out_of_band(p):
+    buffers = []
+    data = pickle.dumps(p, protocol=5, buffer_callback=buffers.append)
+    return pickle.loads(data, buffers=buffers)
+
+
 def check_duplicate(src, args, result, path):
     """An equal path: points and series bit for bit, each cache computed as in
     the source (repr shows which) and holding the same bits."""
@@ -638,6 +644,7 @@ duplicates = st.tuples(st.integers(0, pickle.HIGHEST_PROTOCOL), st.lists(st.samp
 DETAILED.update({case.name: case for case in [
     Case("__reduce__", duplicate(lambda p, protocol: pickle.loads(pickle.dumps(p, protocol))),
          check_duplicate, lambda src: duplicates),
+    Case("__reduce_ex__", duplicate(lambda p, protocol: out_of_band(p)), check_duplicate, lambda src: duplicates),
     Case("__copy__", duplicate(lambda p, protocol: copy.copy(p)), check_duplicate, lambda src: duplicates),
     Case("__deepcopy__", duplicate(lambda p, protocol: copy.deepcopy(p)), check_duplicate, lambda src: duplicates),
 ]})

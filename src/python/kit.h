@@ -297,6 +297,7 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
 // pickles name), and the special methods that the classes install.
 extern PyMethodDef module_functions[];
 PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_reduce_ex(PyObject* self, PyObject* protocol);
 PyObject* path_copy(PyObject* self, PyObject*);
 PyObject* path_deepcopy(PyObject* self, PyObject* memo);
 PyObject* option_reduce(PyObject* self, PyObject*);  // every option class

@@ -650,6 +650,7 @@ PyMethodDef path_methods[] = {
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
     {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__reduce_ex__", path_reduce_ex, METH_O, nullptr},
     {"__copy__", path_copy, METH_NOARGS, nullptr},
     {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
