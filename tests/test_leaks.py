@@ -3,10 +3,12 @@ paths, leaves the reference counts of its arguments as they were, and running
 them many times does not make the process's resident memory grow."""
 
 import os
+import pickle
 import sys
 
 import numpy as np
 import pytest
+import trajex
 from registry import MUTATOR, REGISTRY
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
@@ -100,6 +102,13 @@ def fail_with_context():
         raise KeyError("root")
     except KeyError:
         raise TypeError("bad item")
+
+
+def state_with(path, index, change):
+    """The path's pickled state with item `index` changed."""
+    state = list(path.__reduce__()[1][1])
+    state[index] = change(state[index])
+    return tuple(state)
 
 
 def floats(n):
@@ -248,6 +257,21 @@ CASES = [
      lambda p, q: p.index_from_point(q), RuntimeError),
     ("epsilon, reads in __float__", lambda p, n: (Number(0.01, lambda: p.curvature),),
      lambda p, e: p.sub_path(START, END, e), VALUE),
+    # -- pickling: the rebuilder on good and tampered state (the hooks are in the registry)
+    ("restore", lambda p, n: p.__reduce__()[1], lambda p, k, s: trajex._restore(k, s), VALUE),
+    ("restore with caches", lambda p, n: (p.curvature, p.unit_tangent_vector_np, p.__reduce__()[1])[-1],
+     lambda p, k, s: trajex._restore(k, s), VALUE),
+    ("restore points cut", lambda p, n: (state_with(p, 1, lambda b: b[:-16]),),
+     lambda p, s: trajex._restore("Path2D", s), ValueError),
+    ("restore series not bytes", lambda p, n: (state_with(p, 6, lambda t: (list(t[0]),)),),
+     lambda p, s: trajex._restore("Path2D", s), TypeError),
+    ("restore unknown version", lambda p, n: (state_with(p, 0, lambda v: v + 1),),
+     lambda p, s: trajex._restore("Path2D", s), ValueError),
+    ("restore unknown kind", lambda p, n: ("Path3D", (1,)), lambda p, k, s: trajex._restore(k, s), ValueError),
+    ("restore count out of range", lambda p, n: ("ResamplingMethod_ByNumberPoints", (-1,)),
+     lambda p, k, s: trajex._restore(k, s), ValueError),
+    ("options round trip", lambda p, n: (BySamplingDistance(0.5, False), Cubic, Square),
+     lambda p, *a: pickle.loads(pickle.dumps(a)), VALUE),
     # -- option classes
     ("ByNumberPoints", lambda p, n: (Number(5),), lambda p, k: ByNumberPoints(k), VALUE),
     ("BySamplingDistance", lambda p, n: (0.5, np.bool_(False)), lambda p, d, b: BySamplingDistance(d, b), VALUE),
