@@ -2,7 +2,8 @@
 
 The Monza centre line is turned into what a GPS logger would record (0.3 m of
 noise, a few points out of order, a speed series), and then cleaned, resampled,
-smoothed, measured and cut with trajex. Prints a summary and writes tour.png.
+smoothed, measured, put in Frenet coordinates and cut with trajex. Prints a
+summary and writes tour.png.
 
     pip install ".[examples]" && python examples/tour.py
 """
