@@ -515,6 +515,9 @@ def check_frenet_call(src, args, result, path, inverse):
     frenet, q = frenet[moderate], q[moderate]
     length = path.length
     tolerance = 1e-9 * max(src.scale, np.abs(q).max(initial=0), np.abs(frenet).max(initial=0))
+    # A foot on a segment is only known to the rounding of the segment's own
+    # coordinates, which a far outlier point makes much larger than the rest.
+    tolerance += 8 * np.finfo(float).eps * np.abs(src.xy).max(initial=0)
     if not inverse:
         nearest = nearest_distance(src.xy, q)
         on_path = (frenet[:, 0] >= 0) & (frenet[:, 0] <= length)
