@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 import trajex
 from tracks import track
-from registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
+from registry import METHOD, PROPERTY, STATIC, of_kind
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -189,7 +189,8 @@ CONVERSION_ERRORS = [
      RuntimeError, exact("boom")),
     ("floats iteration TypeError", lambda p: Path2D(x=Seq([0.0], lambda: raise_(TypeError("boom"))), y=[0]),
      TypeError, exact("argument 'x': boom")),
-    ("floats item error", lambda p: p.add_associated_values([0, FloatLike(0, lambda: raise_(ZeroDivisionError("z"))), 0]),
+    ("floats item error",
+     lambda p: p.add_associated_values([0, FloatLike(0, lambda: raise_(ZeroDivisionError("z"))), 0]),
      ZeroDivisionError, exact("z")),
     # list of points and point
     ("points str", lambda p: Path2D("ab"),

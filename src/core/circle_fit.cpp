@@ -37,6 +37,7 @@ struct Reflector {
 // Householder reflections of the stacked matrix [r; block]. Afterwards r' r
 // has grown by the block's Gram matrix without that ever being formed.
 // Overwrites c1.
+// NOLINTNEXTLINE(readability-function-size): the three passes share one clone target
 TRAJEX_WIDE_VECTORS void fold_block(double (&r)[9], const double* __restrict c0,
                                     double* __restrict c1, const double* __restrict c2,
                                     size_t rows) {

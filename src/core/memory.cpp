@@ -45,9 +45,12 @@ void advise_huge_pages(void* p, size_t bytes) {
     constexpr uintptr_t huge = uintptr_t{1} << 21;
     // From 4 MiB, as NumPy does for its arrays: a million doubles qualify.
     if (bytes < 2 * huge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // The whole huge pages inside [p, p + bytes), found by offsets from p.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t skip = (huge - address % huge) % huge;
+    const uintptr_t tail = (address + bytes) % huge;
+    if (bytes > skip + tail)
+        madvise(static_cast<char*>(p) + skip, bytes - skip - tail, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)bytes;

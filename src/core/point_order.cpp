@@ -163,6 +163,7 @@ std::vector<size_t> detect_corrupted_point_order(const Path2D& path, double sus_
 // are checked again; the survivors are kept in a linked list until the end,
 // where every array is compacted once. The points removed, and so the result,
 // are those of detecting over the whole shortened path in every pass.
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 Path2D repair_corrupted_point_order(const Path2D& path, double sus_angle) {
     const std::vector<Vec2>& p = path.points;
     const size_t n = p.size();

@@ -26,51 +26,65 @@ void linspace(int64_t start, uint64_t count, double end, double* out) {
 // that long can exist.
 constexpr double kCountLimit = 18446744073709551616.0;  // 2^64
 
+// Where the resampled points go: count positions linspace(0, count, end),
+// then the length itself when `append_length`.
+struct Positions {
+    uint64_t count;
+    double end;
+    bool append_length;
+    uint64_t total() const { return count + (append_length ? 1 : 0); }
+};
+
+// Works out the positions from the method alone, before anything is
+// allocated, so an impossible count fails without first filling gigabytes.
+Positions plan(const ResamplingMethod& method, double length, double epsilon) {
+    if (method.tag != ResamplingMethod::Tag::BySamplingDistance)
+        return {method.number_points, length, false};
+    const double d = method.sampling_distance;
+    const double k = std::floor(length / d);
+    if (k >= kCountLimit) throw std::length_error("too many resampling positions");
+    const double end = d * k;
+    return {static_cast<uint64_t>(k) + 1, end, !method.drop_last && std::fabs(end - length) > epsilon};
+}
+
+// An empty record with room for `total` points in every field and series.
+Path2D reserved(uint64_t total, size_t series) {
+    Path2D result;
+    result.points.reserve(total);
+    result.x.reserve(total);
+    result.y.reserve(total);
+    result.associated_values.resize(series);
+    for (auto& values : result.associated_values) values.reserve(total);
+    return result;
+}
+
 }  // namespace
 
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon) {
     if (path.size() < 2) return path;
 
-    const bool by_distance = method.tag == ResamplingMethod::Tag::BySamplingDistance;
     const double d = method.sampling_distance;
-    if (by_distance && !(d > 0 && std::isfinite(d)))
+    if (method.tag == ResamplingMethod::Tag::BySamplingDistance && !(d > 0 && std::isfinite(d)))
         throw BadSamplingDistance(d);
-
     const std::vector<double>& s = path_length_per_point(path);
     const double length = s.back();
     if (!std::isfinite(length)) throw LengthNotFinite();
 
-    // Work out how many positions there are before allocating anything, and
-    // reserve every output before touching any of it, so an impossible count
-    // fails without first filling gigabytes.
-    uint64_t count = method.number_points;
-    double end = length;
-    bool append_length = false;
-    if (by_distance) {
-        const double k = std::floor(length / d);
-        if (k >= kCountLimit) throw std::length_error("too many resampling positions");
-        count = static_cast<uint64_t>(k) + 1;
-        end = d * k;
-        append_length = !method.drop_last && std::fabs(end - length) > epsilon;
-    }
-    const uint64_t total = count + (append_length ? 1 : 0);
+    // Every output is reserved before any is written.
+    const Positions where = plan(method, length, epsilon);
+    const uint64_t total = where.total();
     // Per point: the point, its x and y, one value per series and its position.
     check_fits(total, sizeof(Vec2) + (3 + path.associated_values.size()) * sizeof(double));
 
-    Path2D result;
-    result.points.reserve(total);
-    result.x.reserve(total);
-    result.y.reserve(total);
-    result.associated_values.resize(path.associated_values.size());
-    for (auto& series : result.associated_values) series.reserve(total);
+    Path2D result = reserved(total, path.associated_values.size());
     std::vector<double> positions;
     positions.reserve(total);
     if (total == 0) return result;  // no positions: an empty path, every series empty
 
     positions.resize(total);
-    linspace(0, count, end, positions.data());
-    if (append_length) positions[count] = length;
+    linspace(0, where.count, where.end, positions.data());
+    if (where.append_length) positions[where.count] = length;
 
     const auto interpolate = [&](const std::vector<double>& values, std::vector<double>& out) {
         const Spline spline = make_spline(s, values, kind);

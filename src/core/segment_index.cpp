@@ -64,6 +64,7 @@ void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
     if (!any) throw NoDistinctPoints();
 }
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 SegmentIndex build(const Path2D& path) {
     SegmentIndex index{};
     const std::vector<Vec2>& p = path.points;
@@ -120,6 +121,7 @@ const SegmentIndex& segment_index(const Path2D& path) {
     return path.segment_index.get_or_compute([&] { return build(path); });
 }
 
+// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint) {
     const Vec2* p = path.points.data();

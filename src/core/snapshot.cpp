@@ -23,13 +23,17 @@ void check_size(Bytes buffer, size_t expected, size_t n, const char* name) {
     if (buffer.size() != expected) throw BufferSizeWrong(name, buffer.size(), expected, n);
 }
 
+// Doubles in one element of T (a double or a point).
+template <class T>
+constexpr size_t kDoublesPer = sizeof(T) / sizeof(double);
+
 // `count` elements of T (doubles or pairs) read from `in`.
 template <class T>
 std::vector<T> decode(Bytes in, size_t count) {
     std::vector<T> v;
     reserve_large(v, count);
     v.resize(count);
-    const size_t doubles = count * (sizeof(T) / sizeof(double));
+    const size_t doubles = count * kDoublesPer<T>;
     if constexpr (little) {
         if (doubles) std::memcpy(v.data(), in.data(), doubles * 8);
     } else {

@@ -1,6 +1,7 @@
 #include "core/spline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/errors.h"
@@ -46,6 +47,45 @@ inline size_t keys_at_or_below(const SplineKey* k, size_t end, double t) {
         std::upper_bound(k, k + end, t, [](double v, const SplineKey& key) { return v < key.t; }) - k);
 }
 
+// The three guard keys in stable-sorted order.
+std::array<SplineKey, 3> sorted_guards(std::span<const double> keys, std::span<const double> values) {
+    const double last = keys.back();
+    std::array<SplineKey, 3> guards = {SplineKey{-1.0, values.front()},
+                                       SplineKey{last + 0.01, values.back()},
+                                       SplineKey{last + 0.02, values.back()}};
+    for (const SplineKey& g : guards) TRAJEX_CHECK(!std::isnan(g.t), "NaN spline key");
+    for (size_t i = 1; i < 3; ++i)
+        for (size_t j = i; j > 0 && guards[j].t < guards[j - 1].t; --j) std::swap(guards[j], guards[j - 1]);
+    return guards;
+}
+
+// Writes the m input keys (pair_at(j), parameter t_at(j), ascending) with
+// the guards merged in: each guard goes after the input keys <= its
+// parameter; the input between two guards is copied as one run.
+template <class PairAt, class TAt>
+void merge(const std::array<SplineKey, 3>& guards, size_t m, PairAt pair_at, TAt t_at,
+           SplineKey* out) {
+    size_t j = 0;
+    size_t w = 0;
+    for (const SplineKey& g : guards) {
+        size_t lo = j;
+        size_t hi = m;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (t_at(mid) <= g.t) lo = mid + 1; else hi = mid;
+        }
+        for (; j < lo; ++j) out[w++] = pair_at(j);
+        out[w++] = g;
+    }
+    for (; j < m; ++j) out[w++] = pair_at(j);
+}
+
+bool ascending(std::span<const double> keys, size_t m) {
+    for (size_t j = 1; j < m; ++j)
+        if (!(keys[j - 1] <= keys[j])) return false;
+    return true;
+}
+
 }  // namespace
 
 Spline make_spline(std::span<const double> keys, std::span<const double> values,
@@ -56,44 +96,15 @@ Spline make_spline(std::span<const double> keys, std::span<const double> values,
     // The guards behave as if appended after the input and stable-sorted with
     // it, so the result is a stable merge of the sorted input with the
     // stably sorted guards (input first on equal parameters).
-    const double last = keys.back();
-    SplineKey guards[3] = {{-1.0, values.front()}, {last + 0.01, values.back()},
-                           {last + 0.02, values.back()}};
-    for (const SplineKey& g : guards) TRAJEX_CHECK(!std::isnan(g.t), "NaN spline key");
-    for (int i = 1; i < 3; ++i)
-        for (int j = i; j > 0 && guards[j].t < guards[j - 1].t; --j) std::swap(guards[j], guards[j - 1]);
-
-    bool sorted = true;
-    for (size_t j = 1; j < m; ++j) {
-        if (!(keys[j - 1] <= keys[j])) {
-            sorted = false;
-            break;
-        }
-    }
+    const std::array<SplineKey, 3> guards = sorted_guards(keys, values);
 
     Spline spline;
     spline.kind = kind;
     spline.keys.resize(m + 3);
     SplineKey* out = spline.keys.data();
 
-    // Each guard goes after the input keys <= its parameter; the input
-    // between two guards is copied as one run.
-    const auto fill = [&](auto pair_at, auto t_at) {
-        size_t j = 0;
-        size_t w = 0;
-        for (const SplineKey& g : guards) {
-            size_t lo = j;
-            size_t hi = m;
-            while (lo < hi) {
-                const size_t mid = lo + (hi - lo) / 2;
-                if (t_at(mid) <= g.t) lo = mid + 1; else hi = mid;
-            }
-            for (; j < lo; ++j) out[w++] = pair_at(j);
-            out[w++] = g;
-        }
-        for (; j < m; ++j) out[w++] = pair_at(j);
-    };
-    if (sorted) {
+    const auto fill = [&](auto pair_at, auto t_at) { merge(guards, m, pair_at, t_at, out); };
+    if (ascending(keys, m)) {
         // Path lengths ascend: read them in place.
         fill([&](size_t j) { return SplineKey{keys[j], values[j]}; }, [&](size_t j) { return keys[j]; });
     } else {

@@ -33,6 +33,16 @@ bool set_type_error(const std::string& message) {
     return false;
 }
 
+bool too_many_positional(const Signature& sig, Py_ssize_t nargs) {
+    const size_t n = sig.count;
+    const std::string was = nargs == 1 ? "was" : "were";
+    const std::string takes = sig.required == n
+                                  ? std::to_string(n)
+                                  : "from " + std::to_string(sig.required) + " to " + std::to_string(n);
+    return set_type_error(callable_name(sig) + " takes " + takes + " positional arguments but " +
+                          std::to_string(nargs) + " " + was + " given");
+}
+
 }  // namespace
 
 bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
@@ -40,17 +50,7 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     const size_t n = sig.count;
     for (size_t i = 0; i < n; ++i) out[i] = nullptr;
 
-    if (static_cast<size_t>(nargs) > n) {
-        const std::string was = nargs == 1 ? "was" : "were";
-        if (sig.required == n)
-            return set_type_error(callable_name(sig) + " takes " + std::to_string(n) +
-                                  " positional arguments but " + std::to_string(nargs) + " " +
-                                  was + " given");
-        return set_type_error(callable_name(sig) + " takes from " +
-                              std::to_string(sig.required) + " to " + std::to_string(n) +
-                              " positional arguments but " + std::to_string(nargs) + " " + was +
-                              " given");
-    }
+    if (static_cast<size_t>(nargs) > n) return too_many_positional(sig, nargs);
     for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
 
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;

@@ -35,13 +35,19 @@ namespace trajex::py {
 class BorrowState {
 public:
     // False with the Python error set when refused.
-    bool acquire_shared();
+    bool acquire_shared() {
+        bool refused = false;
+        change([&](uint64_t s) {
+            refused = (s & exclusive_bit) || shared(s) == field_mask;
+            return refused ? s : s + shared_one;
+        });
+        return !refused || refuse_shared();
+    }
     bool acquire_exclusive();
     void release_shared() { release(shared_one); }
     void release_exclusive() { release(exclusive_bit); }
-    void detach() { state_.fetch_add(detached_one, std::memory_order_acq_rel); }
+    void detach() { add(detached_one); }
     void attach() { release(detached_one); }
-    bool exclusive() const { return state_.load(std::memory_order_acquire) & exclusive_bit; }
 
 private:
     static constexpr uint64_t field_bits = 21;
@@ -51,31 +57,70 @@ private:
     static constexpr uint64_t waiter_one = uint64_t{1} << (2 * field_bits);
     static constexpr uint64_t exclusive_bit = uint64_t{1} << 63;
 
+    bool refuse_shared();  // sets the error, returns false
+
     static uint64_t shared(uint64_t s) { return s & field_mask; }
     static uint64_t detached(uint64_t s) { return (s >> field_bits) & field_mask; }
     static uint64_t waiters(uint64_t s) { return (s >> (2 * field_bits)) & field_mask; }
 
+    // Replaces the state s by next(s) and returns s. With an interpreter
+    // lock, every change happens while holding it, which orders them: a plain
+    // store does, and the atomic only lets a waiter without the lock read the
+    // word. Without one, a compare-and-swap loop (which the ThreadSanitizer
+    // build also uses, so that the loop is run and checked).
+    template <class Next>
+    uint64_t change(Next next) {
+#if defined(Py_GIL_DISABLED) || defined(TRAJEX_ATOMIC_BORROW)
+        uint64_t s = state_.load(std::memory_order_acquire);
+        while (!state_.compare_exchange_weak(s, next(s), std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+        }
+        return s;
+#else
+        const uint64_t s = state_.load(std::memory_order_relaxed);
+        state_.store(next(s), std::memory_order_relaxed);
+        return s;
+#endif
+    }
+    uint64_t add(uint64_t amount) {
+        return change([amount](uint64_t s) { return s + amount; });
+    }
     void release(uint64_t amount) {
-        const uint64_t before = state_.fetch_sub(amount, std::memory_order_acq_rel);
+        const uint64_t before = change([amount](uint64_t s) { return s - amount; });
         if (waiters(before)) state_.notify_all();
     }
 
     std::atomic<uint64_t> state_{0};
 };
 
-// Work below this many units (points, as a rule) keeps the interpreter lock:
-// handing the lock over costs more than other threads could gain. Measured
-// with benchmarks/threads.py; see the README.
+// Work is counted in units of roughly a nanosecond of core work, from the
+// measured cost per point of each kind of operation:
+//   work::scan     a pass over the points (lookups, first reads, copies of
+//                  8 bytes)
+//   work::point    per point of a resampling, sub-path, repair, Chaikin round
+//                  or Frenet query
+//   work::solve    per point of an elastic band or a circle fit
+// Below the threshold a call keeps the interpreter lock: releasing and
+// taking it back costs 70 to 150 ns without contention, so from about 4 us of
+// work on that costs at most a few per cent, and other threads gain the rest.
+namespace work {
+constexpr size_t scan = 1;
+constexpr size_t point = 16;
+constexpr size_t solve = 1024;
+}  // namespace work
 #ifndef TRAJEX_UNLOCK_THRESHOLD
-#define TRAJEX_UNLOCK_THRESHOLD 2000
+#define TRAJEX_UNLOCK_THRESHOLD 4096
 #endif
 constexpr size_t unlock_threshold = TRAJEX_UNLOCK_THRESHOLD;
-// A block copy moves this many bytes in the time core work spends on one unit.
-constexpr size_t copy_bytes_per_unit = 64;
+// A block copy moves this many bytes per unit of work.
+constexpr size_t copy_bytes_per_unit = 8;
 
 // Work estimates that cannot wrap around.
 constexpr size_t saturating_add(size_t a, uint64_t b) {
     return b > SIZE_MAX - a ? SIZE_MAX : a + static_cast<size_t>(b);
+}
+constexpr size_t saturating_mul(size_t a, size_t b) {
+    return a && b > SIZE_MAX / a ? SIZE_MAX : a * b;
 }
 constexpr size_t saturating_shift(size_t a, uint64_t rounds) {
     for (; rounds && a && a <= SIZE_MAX / 2; --rounds) a *= 2;

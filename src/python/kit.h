@@ -234,17 +234,29 @@ private:
 class Borrow {
 public:
     enum Mode { Shared, Exclusive };
-    Borrow(PyObject* self, Mode mode);
-    ~Borrow();
+    Borrow(PyObject* self, Mode mode)
+        : obj_(reinterpret_cast<PathObject*>(self)),
+          mode_(mode),
+          held_(mode == Shared ? obj_->borrow.acquire_shared()
+                               : obj_->borrow.acquire_exclusive()) {}
+    ~Borrow() {
+        if (!held_) return;
+        if (mode_ == Shared)
+            obj_->borrow.release_shared();
+        else
+            obj_->borrow.release_exclusive();
+    }
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
 
-    // body() without the interpreter lock when work reaches the threshold;
-    // the borrow counts as detached meanwhile (see borrow.h).
+    // body() without the interpreter lock when count items of unit_cost each
+    // reach the threshold (see borrow.h); the borrow counts as detached
+    // meanwhile.
     template <class Body>
-    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+    auto unlocked(size_t count, size_t unit_cost, Body&& body) -> decltype(body()) {
+        const size_t work = saturating_mul(count, unit_cost);
         if (work < unlock_threshold) return body();
         obj_->borrow.detach();
         struct Attach {
@@ -285,6 +297,7 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
 // pickles name), and the special methods that the classes install.
 extern PyMethodDef module_functions[];
 PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_reduce_ex(PyObject* self, PyObject* protocol);
 PyObject* path_copy(PyObject* self, PyObject*);
 PyObject* path_deepcopy(PyObject* self, PyObject* memo);
 PyObject* option_reduce(PyObject* self, PyObject*);  // every option class

@@ -20,21 +20,6 @@ namespace trajex::py {
 
 PyTypeObject* path_type = nullptr;
 
-// ---------------------------------------------------------------- borrowing
-
-Borrow::Borrow(PyObject* self, Mode mode)
-    : obj_(reinterpret_cast<PathObject*>(self)), mode_(mode), held_(false) {
-    held_ = mode == Shared ? obj_->borrow.acquire_shared() : obj_->borrow.acquire_exclusive();
-}
-
-Borrow::~Borrow() {
-    if (!held_) return;
-    if (mode_ == Shared)
-        obj_->borrow.release_shared();
-    else
-        obj_->borrow.release_exclusive();
-}
-
 namespace {
 
 // ---------------------------------------------------------------- repr
@@ -133,12 +118,18 @@ PyObject* property(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return F(borrow); });
 }
 
-// A derived quantity, computed without the interpreter lock on first read of
-// a large path.
+// The first read of a derived quantity, without the interpreter lock on a
+// large path.
+template <class T>
+const T& first_read(Borrow& b, const T& (*get)(const Path2D&)) {
+    const Path2D& p = b.path();
+    return *b.unlocked(p.size(), work::point, [&] { return &get(p); });
+}
+
 template <class T>
 const T& derived(Borrow& b, const Once<T>& cell, const T& (*get)(const Path2D&)) {
-    const Path2D& p = b.path();
-    return *b.unlocked(cell ? 0 : p.size(), [&] { return &get(p); });
+    if (const T* v = cell.get()) return *v;
+    return first_read(b, get);
 }
 
 PyObject* points(Borrow& b) { return to_python(b.path().points); }
@@ -212,7 +203,7 @@ PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n
                            if (!a.get(0, max_rmse)) return nullptr;
                            const Lapack& lapack = scipy_lapack();
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::solve, [&] {
                                return compute_circle_fit_curvature(path, max_rmse, lapack);
                            }));
                        });
@@ -230,9 +221,10 @@ PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObje
                                return nullptr;
                            const Lapack& lapack = scipy_lapack();
                            const Path2D& path = b.path();
-                           return to_python_segments(b.unlocked(path.size(), [&] {
+                           const auto segments = b.unlocked(path.size(), work::solve, [&] {
                                return find_circle_segments(path, start, end, max_rmse, lapack);
-                           }));
+                           });
+                           return to_python_segments(segments);
                        });
 }
 
@@ -252,7 +244,8 @@ PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw
                            const uint64_t out = method.tag == ResamplingMethod::Tag::ByNumberPoints
                                                     ? method.number_points
                                                     : 0;
-                           return to_python(b.unlocked(saturating_add(path.size(), out), [&] {
+                           const size_t count = saturating_add(path.size(), out);
+                           return to_python(b.unlocked(count, work::point, [&] {
                                return resampled_path(path, method, kind, epsilon);
                            }));
                        });
@@ -268,7 +261,7 @@ PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, 
                            ElasticBandMethod method{};
                            if (!a.get(0, max_deviation) || !a.get(1, method)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::solve, [&] {
                                return smoothed_path_elastic_band(path, max_deviation, method);
                            }));
                        });
@@ -283,8 +276,8 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
                            if (!a.get(0, iterations)) return nullptr;
                            const Path2D& path = b.path();
                            // each round doubles the points
-                           const size_t work = saturating_shift(path.size(), iterations);
-                           return to_python(b.unlocked(work, [&] {
+                           const size_t out = saturating_shift(path.size(), iterations);
+                           return to_python(b.unlocked(out, work::point, [&] {
                                return smoothed_path_chaikin(path, iterations);
                            }));
                        });
@@ -299,7 +292,7 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
                            double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
                            const Path2D& path = b.path();
-                           const auto projection = b.unlocked(path.size(), [&] {
+                           const auto projection = b.unlocked(path.size(), work::scan, [&] {
                                return nearest_projection(path, point, epsilon);
                            });
                            if (!projection) Py_RETURN_NONE;
@@ -315,7 +308,7 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
                            double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::scan, [&] {
                                return path_length_from_point(path, point, epsilon);
                            }));
                        });
@@ -329,7 +322,8 @@ PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObj
                            std::vector<Vec2> points;
                            if (!a.get(0, points)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_array(b.unlocked(path.size() + points.size(), [&] {
+                           const size_t count = path.size() + points.size();
+                           return to_array(b.unlocked(count, work::point, [&] {
                                return frenet_coordinates(path, points);
                            }));
                        });
@@ -344,7 +338,8 @@ PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObj
                            std::vector<Vec2> frenet;
                            if (!a.get(0, frenet)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_array(b.unlocked(path.size() + frenet.size(), [&] {
+                           const size_t count = path.size() + frenet.size();
+                           return to_array(b.unlocked(count, work::point, [&] {
                                return points_from_frenet(path, frenet);
                            }));
                        });
@@ -361,7 +356,7 @@ PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
                            if (!a.get(0, start) || !a.get(1, end) || !a.get(2, epsilon))
                                return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::point, [&] {
                                return sub_path(path, start, end, epsilon);
                            }));
                        });
@@ -376,7 +371,7 @@ PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
                            double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::point, [&] {
                                return detect_corrupted_point_order(path, sus_angle);
                            }));
                        });
@@ -390,7 +385,7 @@ PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
                            double sus_angle{};
                            if (!a.get(0, sus_angle)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::point, [&] {
                                return repair_corrupted_point_order(path, sus_angle);
                            }));
                        });
@@ -552,6 +547,7 @@ PyMethodDef path_methods[] = {
            "Before the start and beyond the end, the first and last segments are extended.\n"
            "These rules differ on purpose from path_length_from_point: every point gets a\n"
            "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "The path needs two distinct points and finite coordinates (ValueError).\n"
            "\n"
            ":param points: Points of interest, an (m, 2) array or a list of points\n"
            "\n"
@@ -567,7 +563,8 @@ PyMethodDef path_methods[] = {
            "moved by d along the path's left normal. Before the start and beyond the end,\n"
            "the first and last segments are extended. A row with a non-finite value gives\n"
            "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
-           "from path_length_from_point.\n"
+           "from path_length_from_point. The path needs two distinct points and finite\n"
+           "coordinates (ValueError).\n"
            "\n"
            ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
            "\n"
@@ -655,6 +652,7 @@ PyMethodDef path_methods[] = {
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
     {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__reduce_ex__", path_reduce_ex, METH_O, nullptr},
     {"__copy__", path_copy, METH_NOARGS, nullptr},
     {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
