@@ -87,13 +87,19 @@ def run_serial(fleet: list[Path2D]) -> list[Path2D]:
     return [process(path) for path in fleet]
 
 
-def run_on(client, fleet: list[Path2D], timeout: float | None = None) -> list[Path2D]:  # type: ignore[no-untyped-def]
-    """The same pipeline on a dask.distributed cluster: each path is one task."""
+def process_batch(paths: list[Path2D]) -> list[Path2D]:
+    return [process(path) for path in paths]
+
+
+def run_on(client, fleet: list[Path2D], batch: int = 4, timeout: float | None = None) -> list[Path2D]:  # type: ignore[no-untyped-def]
+    """The same pipeline on a dask.distributed cluster, `batch` laps a task
+    (a task costs the scheduler about a millisecond: laps are worth batching)."""
     from dask.distributed import wait
 
-    futures = client.map(process, fleet, pure=False)
+    batches = [fleet[i:i + batch] for i in range(0, len(fleet), batch)]
+    futures = client.map(process_batch, batches, pure=False)
     wait(futures, timeout=timeout)
-    return client.gather(futures)
+    return [path for done in client.gather(futures) for path in done]
 
 
 def local_cluster(workers: int):  # type: ignore[no-untyped-def]
