@@ -1,12 +1,15 @@
 """Frenet coordinates of a query cloud: trajex against Shapely and a Python loop.
 
-100,000 query points scattered up to about 15 m around a 10,000-point path
+100,000 query points scattered (5 m per axis) around a 10,000-point path
 (the Monza centre line, resampled by trajex), in random order. trajex's
 frenet_coordinates_np gives (s, d) for all of them in one call; the peers are
 Shapely 2's vectorised line_locate_point + distance on the same polyline (s and
 |d|, no side), and a Python loop of trajex's own path_length_from_point (s
 only, None beyond outer corners). All results are checked against each other
-where their rules agree.
+where their rules agree. The inverse, points_from_frenet_np, runs against the
+same lookup written with NumPy. trajex is timed as the median of several
+runs; the peers, which take seconds to minutes, once. --quick uses 10,000
+queries and sizes up to 100,000.
 
 Then the same cloud over the track resampled to 1,000 ... 1,000,000 points:
 each row compares the batch with its 1,000-point time scaled by
@@ -41,12 +44,22 @@ def queries(xy: np.ndarray, m: int, seed: int = 12) -> np.ndarray:
     return base + rng.normal(scale=5.0, size=(m, 2))
 
 
+def numpy_points_from_frenet(xy: np.ndarray, lengths: np.ndarray, sd: np.ndarray) -> np.ndarray:
+    """The inverse as a NumPy user writes it (for a path without repeated points)."""
+    i = np.clip(np.searchsorted(lengths, sd[:, 0], side="right") - 1, 0, len(xy) - 2)
+    a, b = xy[i], xy[i + 1]
+    u = (b - a) / np.hypot(*(b - a).T)[:, None]
+    along = (sd[:, 0] - lengths[i])[:, None]
+    return a + along * u + sd[:, 1:] * np.column_stack([-u[:, 1], u[:, 0]])
+
+
 def measure(quick: bool = False) -> list[Row]:
     shapely = require("shapely")
     repeats = 3 if quick else REPEATS
+    m = M // 10 if quick else M
     path = track(N)
     xy = path.points_np
-    q = queries(xy, M)
+    q = queries(xy, m)
     line, cloud = shapely.LineString(xy), shapely.points(q)
     loop_q = [tuple(p) for p in q]
 
@@ -60,30 +73,32 @@ def measure(quick: bool = False) -> list[Row]:
     inside = np.flatnonzero(within & ~np.isin(sd[:, 0], path.path_length_per_point_np))[:2000]
     looped = np.array([path.path_length_from_point(loop_q[i]) for i in inside], dtype=float)
     check(np.allclose(looped, sd[inside, 0], rtol=1e-9, atol=1e-9), "path_length_from_point differs")
+    check(np.allclose(path.points_from_frenet_np(sd[inside]), q[inside], rtol=0, atol=1e-9))
 
-    t_ours, t_shapely = median_seconds(
-        [lambda: path.frenet_coordinates_np(q),
-         lambda: (shapely.line_locate_point(line, cloud), shapely.distance(line, cloud))],
-        repeats)
-    # The loop takes seconds; one run at a time is enough to rank it.
-    (t_loop,) = median_seconds(
-        [lambda: [path.path_length_from_point(p) for p in loop_q]], max(1, repeats // 2))
+    # The peers take seconds to minutes per run: one run each.
+    (t_shapely,) = median_seconds(
+        [lambda: (shapely.line_locate_point(line, cloud), shapely.distance(line, cloud))], 1)
+    (t_loop,) = median_seconds([lambda: [path.path_length_from_point(p) for p in loop_q]], 1)
     fresh = [path]
 
     def new_path() -> None:
         fresh[0] = Path2D(xy)
 
-    (t_fresh,) = median_seconds([lambda: fresh[0].frenet_coordinates_np(q)], repeats, before_run=new_path)
-    (t_back,) = median_seconds([lambda: path.points_from_frenet_np(sd)], repeats, batch_seconds=0.05)
+    # Taking turns, so that both see the machine alike.
+    t_ours, t_fresh = median_seconds(
+        [lambda: path.frenet_coordinates_np(q), lambda: fresh[0].frenet_coordinates_np(q)],
+        repeats, before_run=new_path)
+    lengths = path.path_length_per_point_np
+    check(np.allclose(numpy_points_from_frenet(xy, lengths, sd), path.points_from_frenet_np(sd),
+                      rtol=0, atol=1e-9))
+    t_back, t_numpy_back = median_seconds(
+        [lambda: path.points_from_frenet_np(sd), lambda: numpy_points_from_frenet(xy, lengths, sd)], repeats)
+    job = f"frenet_coordinates_np, {m:,} queries"
     rows = [
-        Row(f"frenet_coordinates_np, {M:,} queries", N, t_ours,
-            "shapely line_locate_point + distance", t_shapely),
-        Row(f"frenet_coordinates_np, {M:,} queries", N, t_ours,
-            "loop of path_length_from_point", t_loop),
-        Row(f"frenet_coordinates_np, {M:,} queries, index built in the call", N, t_fresh,
-            "shapely line_locate_point + distance", t_shapely),
-        Row(f"points_from_frenet_np, {M:,} rows", N, t_back,
-            "shapely line_locate_point + distance", t_shapely),
+        Row(job, N, t_ours, "shapely line_locate_point + distance", t_shapely),
+        Row(job, N, t_ours, "loop of path_length_from_point", t_loop),
+        Row(job + ", index built in the call", N, t_fresh, "shapely line_locate_point + distance", t_shapely),
+        Row(f"points_from_frenet_np, {m:,} rows", N, t_back, "NumPy, vectorised", t_numpy_back),
     ]
 
     base = None
@@ -93,8 +108,7 @@ def measure(quick: bool = False) -> list[Row]:
         (t,) = median_seconds([lambda: big.frenet_coordinates_np(q)], repeats)
         if base is None:
             base = t
-        rows.append(Row(f"frenet_coordinates_np, {M:,} queries", n, t,
-                        f"its {SIZES[0]:,}-point time x log n / log {SIZES[0]:,}",
+        rows.append(Row(job, n, t, f"its {SIZES[0]:,}-point time x log n / log {SIZES[0]:,}",
                         base * math.log(n) / math.log(SIZES[0])))
     return rows
 
@@ -102,7 +116,8 @@ def measure(quick: bool = False) -> list[Row]:
 def main() -> None:
     quick = "--quick" in sys.argv[1:]
     rows = measure(quick)
-    print(f"{M:,} queries around the Monza centre line, median of {3 if quick else REPEATS} runs")
+    print(f"queries around the Monza centre line; trajex: median of {3 if quick else REPEATS} runs, "
+          "peers: one run")
     print_table(rows)
 
 

@@ -31,7 +31,7 @@ from _common import PeerMissing, Row, format_table  # noqa: E402
 
 PEERS = ("numpy", "scipy", "shapely", "clarabel")
 # The order a reader meets the capabilities in; other scripts follow by name.
-ORDER = ("construct", "first_reads", "resample", "project", "smooth", "circles", "point_order")
+ORDER = ("construct", "first_reads", "resample", "project", "frenet", "smooth", "circles", "point_order")
 
 
 def scripts() -> list[Path]:

@@ -60,7 +60,7 @@ def pipeline(path: Path2D) -> tuple[Path2D | None, list[float], Path2D | None]:
     even = repaired.resampled_path(ResamplingMethod.by_sampling_distance(1.0), InterpolationMethod.Cubic)
     smooth = even.smoothed_path_elastic_band(0.2, ElasticBandMethod.OrthogonalBounds)
     curvature = even.compute_circle_fit_curvature()
-    points = even.points
+    points = even.points_np
     return smooth, curvature, even.sub_path(points[len(points) // 4], points[len(points) // 2])
 
 

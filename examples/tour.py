@@ -2,7 +2,8 @@
 
 The Monza centre line is turned into what a GPS logger would record (0.3 m of
 noise, a few points out of order, a speed series), and then cleaned, resampled,
-smoothed, measured and cut with trajex. Prints a summary and writes tour.png.
+smoothed, measured, put in Frenet coordinates and cut with trajex. Prints a
+summary and writes tour.png.
 
     pip install ".[examples]" && python examples/tour.py
 """
@@ -116,6 +117,15 @@ def main() -> None:
     index = band_square.index_from_point(query)
     along = band_square.path_length_from_point(query)
     print(f"\nquery point {np.round(query, 1).tolist()}: segment {index}, {along:.1f} m along the track")
+    # Every recorded point in Frenet coordinates along the smoothed line: s along
+    # it, d beside it (positive on the left), and back.
+    start = time.perf_counter()
+    sd = band_square.frenet_coordinates_np(noisy)
+    back = band_square.points_from_frenet_np(sd)
+    ms = (time.perf_counter() - start) * 1e3
+    print(f"Frenet (s, d) of all {len(noisy)} recorded points and back: {ms:.2f} ms; s from {sd[0, 0]:.1f} "
+          f"to {sd[-1, 0]:.1f} m, median |d| {np.median(np.abs(sd[:, 1])):.2f} m, "
+          f"{np.mean(sd[:, 1] > 0):.0%} on the left; back within {np.median(np.abs(back - noisy)):.0e} m (median)")
 
     def cut(path: Path2D, first: float, last: float) -> Path2D | None:
         lengths = path.path_length_per_point_np

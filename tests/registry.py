@@ -15,6 +15,7 @@ PROPERTY = "property"  # read-only attribute of Path2D, shared borrow
 METHOD = "method"  # method of Path2D, shared borrow
 MUTATOR = "mutator"  # method of Path2D that changes the path, exclusive borrow
 STATIC = "static"  # static method of an option class
+SPECIAL = "special"  # pickling and copying hook of Path2D, shared borrow
 
 
 @dataclass(frozen=True)
@@ -58,6 +59,10 @@ REGISTRY = [
     Entry("associated_value_np", METHOD, lambda n: (0,)),
     Entry("by_number_points", STATIC, lambda n: (5,), ResamplingMethod),
     Entry("by_sampling_distance", STATIC, lambda n: (0.5, False), ResamplingMethod),
+    Entry("__reduce__", SPECIAL),
+    Entry("__reduce_ex__", SPECIAL, lambda n: (5,)),
+    Entry("__copy__", SPECIAL),
+    Entry("__deepcopy__", SPECIAL, lambda n: ({},)),
 ]
 
 BY_NAME = {entry.name: entry for entry in REGISTRY}

@@ -125,6 +125,28 @@ def test_retraced_loop_gives_the_first_lap():
     same(frenet(three, q), frenet(Path2D(lap), q))
 
 
+def test_far_queries_leave_the_others_alone():
+    # Queries spanning more than the largest double: their order is not
+    # spatial any more, the ordinary ones still come out exact.
+    got = frenet(Path2D(CORNER), [[1.7e308, 0], [5, 2], [-1.7e308, -1e308], [12, 5]])
+    same(got[[1, 3]], [[5, 2], [15, -2]])
+    assert not np.isnan(got).any()  # overflowing to inf at worst
+
+
+def test_scribble_agrees_with_shapely():
+    # Long segments criss-crossing one square: wide, overlapping capsules, the
+    # index's worst case. The answer stays exact.
+    rng = np.random.default_rng(5)
+    xy = rng.uniform(-50, 50, size=(300, 2))
+    q = rng.uniform(-60, 60, size=(3000, 2))
+    got = frenet(Path2D(xy), q)
+    line, cloud = shapely.LineString(xy), shapely.points(q)
+    within = (got[:, 0] >= 0) & (got[:, 0] <= Path2D(xy).length)
+    assert within.mean() > 0.9
+    np.testing.assert_allclose(got[within, 0], shapely.line_locate_point(line, cloud)[within], rtol=1e-9)
+    np.testing.assert_allclose(np.abs(got[within, 1]), shapely.distance(line, cloud)[within], rtol=1e-9, atol=1e-9)
+
+
 def test_empty_input():
     path = Path2D(CORNER)
     for empty in ([], np.empty((0, 2)), np.empty((0, 2), dtype=np.int32)):

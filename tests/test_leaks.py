@@ -3,10 +3,12 @@ paths, leaves the reference counts of its arguments as they were, and running
 them many times does not make the process's resident memory grow."""
 
 import os
+import pickle
 import sys
 
 import numpy as np
 import pytest
+import trajex
 from registry import MUTATOR, REGISTRY
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
@@ -100,6 +102,20 @@ def fail_with_context():
         raise KeyError("root")
     except KeyError:
         raise TypeError("bad item")
+
+
+def state_with(path, index, change):
+    """The path's pickled state with item `index` changed."""
+    state = list(path.__reduce__()[1][1])
+    state[index] = change(state[index])
+    return tuple(state)
+
+
+def pickle_out_of_band(obj):
+    """A protocol 5 round trip whose buffers travel out of band."""
+    buffers = []
+    data = pickle.dumps(obj, protocol=5, buffer_callback=buffers.append)
+    return pickle.loads(data, buffers=buffers)
 
 
 def floats(n):
@@ -248,6 +264,22 @@ CASES = [
      lambda p, q: p.index_from_point(q), RuntimeError),
     ("epsilon, reads in __float__", lambda p, n: (Number(0.01, lambda: p.curvature),),
      lambda p, e: p.sub_path(START, END, e), VALUE),
+    # -- pickling: the rebuilder on good and tampered state (the hooks are in the registry)
+    ("restore", lambda p, n: p.__reduce__()[1], lambda p, k, s: trajex._restore(k, s), VALUE),
+    ("restore with caches", lambda p, n: (p.curvature, p.unit_tangent_vector_np, p.__reduce__()[1])[-1],
+     lambda p, k, s: trajex._restore(k, s), VALUE),
+    ("restore points cut", lambda p, n: (state_with(p, 1, lambda b: b[:-16]),),
+     lambda p, s: trajex._restore("Path2D", s), ValueError),
+    ("restore series not bytes", lambda p, n: (state_with(p, 6, lambda t: (list(t[0]),)),),
+     lambda p, s: trajex._restore("Path2D", s), TypeError),
+    ("restore unknown version", lambda p, n: (state_with(p, 0, lambda v: v + 1),),
+     lambda p, s: trajex._restore("Path2D", s), ValueError),
+    ("restore unknown kind", lambda p, n: ("Path3D", (1,)), lambda p, k, s: trajex._restore(k, s), ValueError),
+    ("restore count out of range", lambda p, n: ("ResamplingMethod_ByNumberPoints", (-1,)),
+     lambda p, k, s: trajex._restore(k, s), ValueError),
+    ("pickle out of band", lambda p, n: (), pickle_out_of_band, VALUE),
+    ("options round trip", lambda p, n: (BySamplingDistance(0.5, False), Cubic, Square),
+     lambda p, *a: pickle.loads(pickle.dumps(a)), VALUE),
     # -- option classes
     ("ByNumberPoints", lambda p, n: (Number(5),), lambda p, k: ByNumberPoints(k), VALUE),
     ("BySamplingDistance", lambda p, n: (0.5, np.bool_(False)), lambda p, d, b: BySamplingDistance(d, b), VALUE),
@@ -308,10 +340,20 @@ def parts(obj, depth=2):
 # or option shows in the class's count.
 CLASSES = [Path2D, ResamplingMethod, ByNumberPoints, BySamplingDistance, InterpolationMethod,
            ElasticBandMethod, Cubic, Linear, Square]
-# A leaked None, True or False shows in their counts once per call; the
-# interpreter moves them by one now and then (seen around the buffer export of
-# a strided NumPy array).
-SINGLETONS = [None, True, False]
+
+
+def mortal(obj):
+    """Whether obj's reference count can change at all: from Python 3.12 on,
+    None, True, False, small ints and many strings are immortal, their counts
+    fixed, and a leaked or over-released reference to them is harmless."""
+    is_immortal = getattr(sys, "_is_immortal", None)
+    return not is_immortal(obj) if is_immortal else sys.getrefcount(obj) < 2**31
+
+
+# A leaked None, True or False shows in their counts once per call where they
+# are mortal (3.11); the interpreter moves them by one now and then (seen
+# around the buffer export of a strided NumPy array).
+SINGLETONS = [obj for obj in (None, True, False) if mortal(obj)]
 CALLS = 40
 
 
@@ -327,7 +369,11 @@ def allocated_blocks():
 def test_reference_counts(make_args, call, outcome):
     path = make_path(12)
     args = make_args(path, 12)
-    watched = [path, *CLASSES, *(obj for arg in args for obj in parts(arg))]
+    # Only counts that can move are compared: an immortal argument (a str
+    # that the interpreter interned, say) would always pass.
+    watched = [obj for obj in (path, *CLASSES, *(obj for arg in args for obj in parts(arg)))
+               if mortal(obj)]
+    assert all(mortal(obj) for obj in (path, *CLASSES))
     for _ in range(3):  # fills the caches, interns what the interpreter interns
         assert as_expected(run(path, call, args), outcome)
     blocks = allocated_blocks()

@@ -2,7 +2,9 @@
 
 import ctypes
 import importlib.machinery
+import importlib.metadata
 import importlib.util
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -142,6 +144,32 @@ def test_loading_the_extension_file_again_gives_the_same_module():
     assert trajex.__all__ == PUBLIC  # classes were not added a second time
 
 
+def test_the_installed_package_is_complete():
+    # Whatever installed the module (a wheel, the sdist, the source tree) put
+    # the stubs and the licence beside it, and every file it lists is there.
+    try:
+        dist = importlib.metadata.distribution("trajex")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("the module is not installed as a package")
+    module = pathlib.Path(trajex.__file__)
+    if pathlib.Path(dist.locate_file(module.name)).resolve() != module.resolve():
+        pytest.skip("the module under test is not the installed package's")
+    files = {str(f): f for f in dist.files}
+    assert module.name in files
+    assert "trajex-stubs/__init__.pyi" in files
+    licences = [name for name in files if ".dist-info/" in name and "LICENSE" in name]
+    assert licences and "MIT License" in files[licences[0]].read_text()
+    assert dist.metadata["License"] == "MIT"
+    missing = [name for name, f in files.items() if not pathlib.Path(dist.locate_file(f)).exists()]
+    assert missing == []
+
+
+def is_elf(filename):
+    with open(filename, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
+@pytest.mark.skipif(not is_elf(trajex.__file__), reason="the module is no ELF file")
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
 def test_only_the_init_function_is_exported():
     out = subprocess.run(

@@ -13,8 +13,15 @@ from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMet
 from tracks import track
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
+def out_of_band(obj):
+    buffers = []
+    data = pickle.dumps(obj, protocol=5, buffer_callback=buffers.append)
+    return pickle.loads(data, buffers=buffers)
+
+
 DUPLICATES = {
     **{f"pickle {p}": (lambda obj, p=p: pickle.loads(pickle.dumps(obj, protocol=p))) for p in PROTOCOLS},
+    "pickle 5 out of band": out_of_band,
     "copy": copy.copy,
     "deepcopy": copy.deepcopy,
 }
@@ -136,21 +143,22 @@ TAMPERED = {
     "huge version": (changed(0, 2**70), ValueError, "format version"),
     "item missing": (tuple(path_state()[:-1]), ValueError, "has 6 items, expected 7"),
     "item too many": ((*path_state(), None), ValueError, "has 8 items, expected 7"),
-    "points as list": (changed(1, lambda b: np.frombuffer(b).tolist()), TypeError, "points must be bytes, not 'list'"),
-    "points as str": (changed(1, "0.0"), TypeError, "points must be bytes, not 'str'"),
-    "points as bytearray": (changed(1, bytearray), TypeError, "points must be bytes, not 'bytearray'"),
+    "points as list": (changed(1, lambda b: np.frombuffer(b).tolist()), TypeError,
+                       "points must be a bytes-like object, not 'list'"),
+    "points as str": (changed(1, "0.0"), TypeError, "points must be a bytes-like object, not 'str'"),
     "points half a point short": (changed(1, lambda b: b[:-8]), ValueError, "points has"),
     "points one byte long": (changed(1, lambda b: b + b"\0"), ValueError, "not a whole number"),
     "points a point short": (changed(1, lambda b: b[:-16]), ValueError, "path_length_per_point has"),
     "length a value short": (changed(2, lambda b: b[:-8]), ValueError, "path_length_per_point has"),
-    "length as array": (changed(2, np.frombuffer), TypeError, "path_length_per_point must be bytes"),
+    "length as strided array": (changed(2, lambda b: np.frombuffer(b * 2)[::2]), TypeError,
+                                "path_length_per_point must be a bytes-like object, not 'ndarray'"),
     "orientation a value long": (changed(3, lambda b: b + F8), ValueError, "orientation has"),
     "tangent with one value per point": (changed(4, lambda b: b[: len(b) // 2]), ValueError, "unit_tangent_vector"),
-    "curvature as float": (changed(5, 0.5), TypeError, "curvature must be bytes, not 'float'"),
+    "curvature as float": (changed(5, 0.5), TypeError, "curvature must be a bytes-like object, not 'float'"),
     "series as list": (changed(6, list), TypeError, "associated_values must be a tuple, not 'list'"),
-    "series item as list": (changed(6, lambda s: ([1.0] * (len(s[0]) // 8),)), TypeError, "bytes, not 'list'"),
+    "series item as list": (changed(6, lambda s: ([1.0] * (len(s[0]) // 8),)), TypeError, "object, not 'list'"),
     "series a value short": (changed(6, lambda s: (s[0], s[1][:-8])), ValueError, "associated value series has"),
-    "series of None": (changed(6, (None,)), TypeError, "bytes, not 'NoneType'"),
+    "series of None": (changed(6, (None,)), TypeError, "object, not 'NoneType'"),
 }
 
 
@@ -175,6 +183,23 @@ def test_tampered_pickle_is_refused():
     for state, error, words in [TAMPERED["unknown version"], TAMPERED["points a point short"]]:
         with pytest.raises(error, match=words):
             pickle.loads(pickle.dumps(Forged(state)))
+
+
+def test_protocol_5_hands_out_the_paths_own_buffers():
+    path = monza(CACHES)
+    expected = snapshot(path)
+    buffers = []
+    data = pickle.dumps(path, protocol=5, buffer_callback=buffers.append)
+    # Points, the four caches and the two series travel out of band; the
+    # views keep the path's memory alive after the path is gone.
+    assert len(buffers) == 7 and len(data) < 500
+    assert bytes(buffers[0]) == path.points_np.astype("<f8").tobytes()
+    del path
+    assert snapshot(pickle.loads(data, buffers=buffers)) == expected
+    # Any bytes-like object reads back.
+    state = path_state()
+    state[1], state[6] = bytearray(state[1]), tuple(memoryview(b) for b in state[6])
+    assert snapshot(trajex._restore("Path2D", tuple(state))) == expected
 
 
 def test_restore_builds_what_the_state_says():

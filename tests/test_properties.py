@@ -6,17 +6,19 @@ result a second time (cached derived quantities included), and its list and
 array forms agree. Where the outcome is easy to state it is checked too: which
 error, how many points, which series come along."""
 
+import copy
 import math
-import os
+import pickle
 import struct
 from dataclasses import dataclass
 from typing import Any, Callable
 
 import numpy as np
 import pytest
-from hypothesis import HealthCheck, assume, event, given, settings
+from hypothesis import assume, event, given, settings
 from hypothesis import strategies as st
 from registry import METHOD, PROPERTY, of_kind
+from registry import SPECIAL as HOOK
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 NAN, INF = float("nan"), float("inf")
@@ -29,10 +31,9 @@ BUILT = 100_000
 ERRORS = (TypeError, ValueError, IndexError, OverflowError, RuntimeError, MemoryError)
 
 
-def profile(examples):
-    reproducible = {"derandomize": True, "database": None} if os.environ.get("CI") == "true" else {}
-    return settings(max_examples=examples, deadline=None,
-                    suppress_health_check=[HealthCheck.too_slow], **reproducible)
+def profile(share):
+    """The loaded profile (conftest.py) with `share` of its examples."""
+    return settings(max_examples=max(1, round(settings.default.max_examples * share)))
 
 
 # --- values --------------------------------------------------------------
@@ -514,6 +515,9 @@ def check_frenet_call(src, args, result, path, inverse):
     frenet, q = frenet[moderate], q[moderate]
     length = path.length
     tolerance = 1e-9 * max(src.scale, np.abs(q).max(initial=0), np.abs(frenet).max(initial=0))
+    # A foot on a segment is only known to the rounding of the segment's own
+    # coordinates, which a far outlier point makes much larger than the rest.
+    tolerance += 8 * np.finfo(float).eps * np.abs(src.xy).max(initial=0)
     if not inverse:
         nearest = nearest_distance(src.xy, q)
         on_path = (frenet[:, 0] >= 0) & (frenet[:, 0] <= length)
@@ -610,6 +614,45 @@ DETAILED = {case.name: case for case in [
 ]}
 
 
+CACHES = ["path_length_per_point", "orientation", "unit_tangent_vector", "curvature"]
+
+
+def duplicate(make):
+    """A call that reads some caches of the path first, then duplicates it."""
+    def call(p, args):
+        protocol, caches = args
+        for name in caches:
+            getattr(p, name)
+        return make(p, protocol)
+    return call
+
+
+def out_of_band(p):
+    buffers = []
+    data = pickle.dumps(p, protocol=5, buffer_callback=buffers.append)
+    return pickle.loads(data, buffers=buffers)
+
+
+def check_duplicate(src, args, result, path):
+    """An equal path: points and series bit for bit, each cache computed as in
+    the source (repr shows which) and holding the same bits."""
+    same_path(result, src)
+    assert result is not path and repr(result) == repr(path)
+    for name in args[1]:
+        assert bits(getattr(result, name + "_np")) == bits(getattr(path, name + "_np"))
+
+
+duplicates = st.tuples(st.integers(0, pickle.HIGHEST_PROTOCOL), st.lists(st.sampled_from(CACHES), unique=True))
+
+DETAILED.update({case.name: case for case in [
+    Case("__reduce__", duplicate(lambda p, protocol: pickle.loads(pickle.dumps(p, protocol))),
+         check_duplicate, lambda src: duplicates),
+    Case("__reduce_ex__", duplicate(lambda p, protocol: out_of_band(p)), check_duplicate, lambda src: duplicates),
+    Case("__copy__", duplicate(lambda p, protocol: copy.copy(p)), check_duplicate, lambda src: duplicates),
+    Case("__deepcopy__", duplicate(lambda p, protocol: copy.deepcopy(p)), check_duplicate, lambda src: duplicates),
+]})
+
+
 def returns_or_refuses(src, args, result, path):
     """A callable without a detailed case: the checks every call gets are all."""
 
@@ -618,12 +661,12 @@ def returns_or_refuses(src, args, result, path):
 # and detailed checks when it has them, with its registry arguments otherwise.
 CASES = [DETAILED.pop(e.name, None) or Case(e.name, lambda p, a, e=e: e.call(p, *a), returns_or_refuses,
                                             lambda src, e=e: st.just(e.args(src.n)))
-         for e in of_kind(PROPERTY, METHOD)] + [DETAILED.pop("repr")]
+         for e in of_kind(PROPERTY, METHOD, HOOK)] + [DETAILED.pop("repr")]
 assert not DETAILED, f"cases for callables the registry does not list: {list(DETAILED)}"
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])
-@profile(60)
+@profile(0.6)
 @given(data=st.data())
 def test_call(case, data):
     src = data.draw(sources(), label="source")
@@ -640,7 +683,7 @@ def test_call(case, data):
     event(first.type.__name__ if isinstance(first, Raised) else type(first).__name__)
 
 
-@profile(100)
+@profile(1)
 @given(src=sources(), data=st.data())
 def test_add_associated_values(src, data):
     n, m = src.n, len(src.series)
@@ -661,7 +704,7 @@ def test_add_associated_values(src, data):
     assert path.add_associated_values(np.zeros(n)) == len(src.series)
 
 
-@profile(100)
+@profile(1)
 @given(count=counts(st.integers(0, 10**6)))
 def test_by_number_points(count):
     made = [outcome(lambda: make(count)) for make in
@@ -681,7 +724,7 @@ def test_by_number_points(count):
     assert made[0] != ResamplingMethod.by_number_points((count + 1) % U64)
 
 
-@profile(100)
+@profile(1)
 @given(d=any_float, drop_last=st.booleans() | st.none())
 def test_by_sampling_distance(d, drop_last):
     if drop_last is None:  # the default
@@ -701,3 +744,65 @@ def test_by_sampling_distance(d, drop_last):
     # A NaN distance equals nothing, itself included.
     assert (made == direct) is (d == d)
     assert made != ResamplingMethod.BySamplingDistance(d, not drop_last)
+
+
+# --- tampered pickles ----------------------------------------------------
+
+ODD_ITEMS = [None, 0, 1, 2, -1, 2**64, 1.0, "", "x", b"", b"\0" * 8, bytearray(16), [], (), [b"\0" * 8], (None,)]
+
+
+@st.composite
+def tampered_states(draw, state):
+    """A path's state with one thing changed: a buffer cut or grown by a few
+    bytes, an item replaced by something else, an item dropped or added, or a
+    series dropped, repeated or replaced."""
+    state = list(state)
+    how = draw(st.sampled_from(["resize", "replace", "drop", "add", "series"]))
+    buffers = [i for i in range(1, 6) if state[i] is not None]
+    if how == "resize" and buffers:
+        i, k = draw(st.sampled_from(buffers)), draw(st.integers(-17, 17))
+        state[i] = state[i][:k] if k < 0 else state[i] + bytes(k)
+    elif how == "replace":
+        state[draw(st.integers(0, 6))] = draw(st.sampled_from(ODD_ITEMS))
+    elif how == "drop":
+        del state[draw(st.integers(0, 6))]
+    elif how == "add":
+        state.insert(draw(st.integers(0, 7)), draw(st.sampled_from(ODD_ITEMS)))
+    else:
+        series = list(state[6])
+        change = draw(st.sampled_from(["drop", "repeat", "replace"]))
+        if change == "drop" and series:
+            series.pop(draw(st.integers(0, len(series) - 1)))
+        elif change == "repeat" and series:
+            series.append(series[0])
+        else:
+            series.append(draw(st.sampled_from(ODD_ITEMS)))
+        state[6] = tuple(series)
+    return tuple(state)
+
+
+@profile(2)
+@given(src=sources(), data=st.data())
+def test_restore_refuses_or_builds_a_whole_path(src, data):
+    """Restoring any state either raises TypeError or ValueError or builds a path
+    that holds exactly what the state says, with one element per point in every
+    cache and series."""
+    path = src.build()
+    for name in data.draw(st.lists(st.sampled_from(CACHES), unique=True), label="caches"):
+        getattr(path, name)
+    restore, (kind, state) = path.__reduce__()
+    state = data.draw(tampered_states(state), label="state")
+    restored = outcome(lambda: restore(kind, state))
+    if isinstance(restored, Raised):
+        assert restored.type in (TypeError, ValueError), restored
+        event(f"{restored.type.__name__}")
+        return
+    event("restored")
+    xy, series = contents(restored)
+    n = len(xy)
+    assert xy.astype("<f8").tobytes() == state[1]
+    assert [s.astype("<f8").tobytes() for s in series] == list(state[6])
+    for name, cached in zip(CACHES, state[2:6]):
+        if cached is not None:
+            assert getattr(restored, name + "_np").astype("<f8").tobytes() == cached
+        assert len(getattr(restored, name)) == n

@@ -4,6 +4,8 @@ interpreter lock throughout could not meet, and never hang. Large paths run
 their core work without the lock, so these runs are where data races would show
 (CI also runs this file against a ThreadSanitizer build)."""
 
+import copy
+import pickle
 import threading
 
 import numpy as np
@@ -49,8 +51,13 @@ def as_data(result):
 def operations(path):
     """Every reading method and property, with arguments that convert without
     running Python code (as a caller's plain floats and lists do)."""
-    return {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
-            for e in of_kind(PROPERTY, METHOD)}
+    ops = {e.name: (lambda e=e, args=e.args(N): e.call(path, *args))
+           for e in of_kind(PROPERTY, METHOD)}
+    points = path.points_np
+    ops["Path2D"] = lambda: Path2D(points)  # a large array is copied unlocked
+    ops["copy"] = lambda: copy.copy(path)
+    ops["pickle"] = lambda: pickle.loads(pickle.dumps(path))
+    return ops
 
 
 @pytest.fixture(scope="module")
@@ -190,3 +197,27 @@ def test_callback_on_the_calling_thread_still_meets_the_borrow():
     run_threads([busy, busy, calls])
     assert len(seen) == 20 and len(set(seen)) == 1
     assert path.add_associated_values(np.zeros(N)) == 1
+
+
+def test_frenet_batches_race_for_the_index():
+    """Threads start together on one fresh path with large batches: they race
+    to build the segment index and each gets the single-threaded answer."""
+    xy = make_path(20_000).points_np
+    q = xy[::7] + np.random.default_rng(3).normal(0, 0.5, (len(xy[::7]), 2))
+    expected = Path2D(xy).frenet_coordinates_np(q)
+    back = Path2D(xy).points_from_frenet_np(expected)
+    path = Path2D(xy)
+    results = [None] * THREADS
+
+    def worker(k):
+        def run():
+            if k % 2:
+                results[k] = (path.points_from_frenet_np(expected), path.frenet_coordinates_np(q))
+            else:
+                results[k] = (path.frenet_coordinates_np(q), path.points_from_frenet_np(expected))
+        return run
+
+    run_threads([worker(k) for k in range(THREADS)])
+    for k, got in enumerate(results):
+        first, second = got if k % 2 == 0 else got[::-1]
+        assert first.tobytes() == expected.tobytes() and second.tobytes() == back.tobytes()

@@ -31,10 +31,6 @@ inline bool usable_direction(const Vec2& t) {
     return std::isfinite(t[0]) && std::isfinite(t[1]) && (t[0] != 0.0 || t[1] != 0.0);
 }
 
-}  // namespace
-
-namespace {
-
 // Spreads the low 16 bits of v to the even bits.
 inline uint32_t spread(uint32_t v) {
     v &= 0xffffu;
@@ -47,7 +43,7 @@ inline uint32_t spread(uint32_t v) {
 
 // The positions of the points in Morton (Z-curve) order on a 65536 x 65536
 // grid over their bounding box: neighbours in that order lie close together.
-// Non-finite points come first. A radix sort: four passes over the points.
+// Non-finite points take cell 0. A radix sort: four passes over the points.
 std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
@@ -58,18 +54,18 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
         min_y = std::min(min_y, q[1]);
         max_y = std::max(max_y, q[1]);
     }
-    constexpr double cells = 65535.0;
-    // An extent that overflows to inf gives a scale of 0: every cell is 0.
+    static constexpr double cells = 65535.0;
     const double sx = max_x > min_x ? cells / (max_x - min_x) : 0.0;
     const double sy = max_y > min_y ? cells / (max_y - min_y) : 0.0;
+    // An extent that overflows makes a scale of 0 and a position of inf * 0:
+    // NaN goes to cell 0.
+    const auto cell = [](double v) { return v > 0.0 ? static_cast<uint32_t>(std::min(v, cells)) : 0u; };
     const size_t m = points.size();
     std::vector<uint32_t> key(m);
     for (size_t i = 0; i < m; ++i) {
         const Vec2& q = points[i];
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
-        const double cx = std::clamp((q[0] - min_x) * sx, 0.0, cells);
-        const double cy = std::clamp((q[1] - min_y) * sy, 0.0, cells);
-        key[i] = spread(static_cast<uint32_t>(cx)) | spread(static_cast<uint32_t>(cy)) << 1;
+        key[i] = spread(cell((q[0] - min_x) * sx)) | spread(cell((q[1] - min_y) * sy)) << 1;
     }
     std::vector<size_t> order(m), next(m);
     for (size_t i = 0; i < m; ++i) order[i] = i;

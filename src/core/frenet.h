@@ -29,7 +29,10 @@
 // fill the path's caches (path length, tangents, segment index), and throw
 // what segment_index() throws for a path without two distinct points or with
 // a non-finite coordinate. Each row costs O(log n) on ordinary paths
-// (the index's worst case is O(n)); the rows allocate nothing.
+// (the index's worst case is O(n)). frenet_coordinates visits the points in
+// Z-curve order (a radix sort, O(m) time and 20 bytes a point), each search
+// starting from the previous answer, so that neighbouring points share the
+// tree's nodes in cache; the searches allocate nothing.
 // These rules differ from path_length_from_point (projection.h) on purpose:
 // every point gets a result and a side.
 #pragma once

@@ -53,33 +53,29 @@ Path2D Path2D::from_points(std::vector<Vec2> points) {
     return path;
 }
 
-Path2D Path2D::from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
-                               ptrdiff_t column_stride) {
-    Path2D path;
-    reserve_large(path.points, n);
-    reserve_large(path.x, n);
-    reserve_large(path.y, n);
-    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
-        // Rows of two doubles one after another. A small source stays in
-        // cache: one block copy makes the points, then the columns are split.
-        // A large one is copied and split block by block, each block read from
-        // memory once.
-        const auto* first = reinterpret_cast<const Vec2*>(base);
-        if (n <= 16 * kBlock) {
-            path.points.assign(first, first + n);
-            append_columns(first, n, path.x, path.y);
-            return path;
-        }
-        double bx[kBlock], by[kBlock];
-        for (size_t start = 0; start < n; start += kBlock) {
-            const size_t count = std::min(kBlock, n - start);
-            path.points.insert(path.points.end(), first + start, first + start + count);
-            split_columns(first + start, count, bx, by);
-            path.x.insert(path.x.end(), bx, bx + count);
-            path.y.insert(path.y.end(), by, by + count);
-        }
-        return path;
+namespace {
+
+// Rows of two doubles one after another. A small source stays in cache: one
+// block copy makes the points, then the columns are split. A large one is
+// copied and split block by block, each block read from memory once.
+void append_packed_rows(const Vec2* first, size_t n, Path2D& path) {
+    if (n <= 16 * kBlock) {
+        path.points.assign(first, first + n);
+        append_columns(first, n, path.x, path.y);
+        return;
     }
+    double bx[kBlock], by[kBlock];
+    for (size_t start = 0; start < n; start += kBlock) {
+        const size_t count = std::min(kBlock, n - start);
+        path.points.insert(path.points.end(), first + start, first + start + count);
+        split_columns(first + start, count, bx, by);
+        path.x.insert(path.x.end(), bx, bx + count);
+        path.y.insert(path.y.end(), by, by + count);
+    }
+}
+
+void append_strided_rows(const char* base, size_t n, ptrdiff_t row_stride,
+                         ptrdiff_t column_stride, Path2D& path) {
     Vec2 bp[kBlock];
     double bx[kBlock], by[kBlock];
     for (size_t start = 0; start < n; start += kBlock) {
@@ -97,6 +93,20 @@ Path2D Path2D::from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
         path.x.insert(path.x.end(), bx, bx + count);
         path.y.insert(path.y.end(), by, by + count);
     }
+}
+
+}  // namespace
+
+Path2D Path2D::from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
+                               ptrdiff_t column_stride) {
+    Path2D path;
+    reserve_large(path.points, n);
+    reserve_large(path.x, n);
+    reserve_large(path.y, n);
+    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double))
+        append_packed_rows(reinterpret_cast<const Vec2*>(base), n, path);
+    else
+        append_strided_rows(base, n, row_stride, column_stride, path);
     return path;
 }
 

@@ -102,7 +102,7 @@ void detect(const std::vector<Vec2>& points, double sus_angle, Report&& report) 
     // Direction of the step from point `from` to from + 1, kept for the next
     // point (for which it is the incoming step).
     size_t from = 0;
-    double cached = std::nan("");
+    double cached = 0.0;
     bool have = false;
     auto exact = [&](size_t j) {
         const double a1 = have && from == j - 1 ? cached : direction(p[j - 1], p[j]);

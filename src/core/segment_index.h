@@ -9,8 +9,9 @@
 // segment between them). On a smooth path a short run hugs its chord, so the
 // bound is nearly exact where a box would not be (a box of a diagonal run
 // reaches far beside it); consecutive segments lie close together, so no
-// sorting is needed. Building is one O(n) pass; the tree takes about 7 bytes
-// per point (no copy of the points).
+// sorting is needed. Building is one O(n) pass; the tree takes 48 bytes a
+// node, about 16 bytes a point (no copy of the points). Four children a node
+// measured fewest operations a query against two, eight and sixteen.
 //
 // Cost of a query: depth-first, nearest capsule first; a subtree is skipped
 // when its capsule lies farther than the best foot so far. On ordinary paths

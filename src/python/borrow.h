@@ -66,10 +66,11 @@ private:
     // Replaces the state s by next(s) and returns s. With an interpreter
     // lock, every change happens while holding it, which orders them: a plain
     // store does, and the atomic only lets a waiter without the lock read the
-    // word. Without one, a compare-and-swap loop.
+    // word. Without one, a compare-and-swap loop (which the ThreadSanitizer
+    // build also uses, so that the loop is run and checked).
     template <class Next>
     uint64_t change(Next next) {
-#ifdef Py_GIL_DISABLED
+#if defined(Py_GIL_DISABLED) || defined(TRAJEX_ATOMIC_BORROW)
         uint64_t s = state_.load(std::memory_order_acquire);
         while (!state_.compare_exchange_weak(s, next(s), std::memory_order_acq_rel,
                                              std::memory_order_acquire)) {
@@ -92,19 +93,34 @@ private:
     std::atomic<uint64_t> state_{0};
 };
 
-// Work below this many units (points, as a rule) keeps the interpreter lock:
-// handing the lock over costs more than other threads could gain. Measured
-// with benchmarks/threads.py; see the README.
+// Work is counted in units of roughly a nanosecond of core work, from the
+// measured cost per point of each kind of operation:
+//   work::scan     a pass over the points (lookups, first reads, copies of
+//                  8 bytes)
+//   work::point    per point of a resampling, sub-path, repair, Chaikin round
+//                  or Frenet query
+//   work::solve    per point of an elastic band or a circle fit
+// Below the threshold a call keeps the interpreter lock: releasing and
+// taking it back costs 70 to 150 ns without contention, so from about 4 us of
+// work on that costs at most a few per cent, and other threads gain the rest.
+namespace work {
+constexpr size_t scan = 1;
+constexpr size_t point = 16;
+constexpr size_t solve = 1024;
+}  // namespace work
 #ifndef TRAJEX_UNLOCK_THRESHOLD
-#define TRAJEX_UNLOCK_THRESHOLD 2000
+#define TRAJEX_UNLOCK_THRESHOLD 4096
 #endif
 constexpr size_t unlock_threshold = TRAJEX_UNLOCK_THRESHOLD;
-// A block copy moves this many bytes in the time core work spends on one unit.
-constexpr size_t copy_bytes_per_unit = 64;
+// A block copy moves this many bytes per unit of work.
+constexpr size_t copy_bytes_per_unit = 8;
 
 // Work estimates that cannot wrap around.
 constexpr size_t saturating_add(size_t a, uint64_t b) {
     return b > SIZE_MAX - a ? SIZE_MAX : a + static_cast<size_t>(b);
+}
+constexpr size_t saturating_mul(size_t a, size_t b) {
+    return a && b > SIZE_MAX / a ? SIZE_MAX : a * b;
 }
 constexpr size_t saturating_shift(size_t a, uint64_t rounds) {
     for (; rounds && a && a <= SIZE_MAX / 2; --rounds) a *= 2;

@@ -231,10 +231,13 @@ bool convert(PyObject* obj, PathFromPoints& out) {
     if (!check_list_like(obj)) return false;
     ArrayView a;
     if (open_array(obj, 2, a) && a.view.shape[1] == 2 && a.kind == Kind::Float && a.view.itemsize == 8) {
-        // The buffer is held and checked; the copy is a plain loop.
-        out.path = Path2D::from_point_rows(static_cast<const char*>(a.view.buf),
-                                           static_cast<size_t>(a.view.shape[0]), a.view.strides[0],
-                                           a.view.strides[1]);
+        // The buffer is held and checked; the copy is a plain loop, and a new
+        // path has no borrow to account for, so a large one runs unlocked.
+        const size_t n = static_cast<size_t>(a.view.shape[0]);
+        out.path = run_unlocked(n * 3 * sizeof(Vec2) / copy_bytes_per_unit, [&] {
+            return Path2D::from_point_rows(static_cast<const char*>(a.view.buf), n,
+                                           a.view.strides[0], a.view.strides[1]);
+        });
         return true;
     }
     std::vector<Vec2> points;

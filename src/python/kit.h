@@ -254,10 +254,12 @@ public:
     explicit operator bool() const { return held_; }
     Path2D& path() { return obj_->path; }
 
-    // body() without the interpreter lock when work reaches the threshold;
-    // the borrow counts as detached meanwhile (see borrow.h).
+    // body() without the interpreter lock when count items of unit_cost each
+    // reach the threshold (see borrow.h); the borrow counts as detached
+    // meanwhile.
     template <class Body>
-    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+    auto unlocked(size_t count, size_t unit_cost, Body&& body) -> decltype(body()) {
+        const size_t work = saturating_mul(count, unit_cost);
         if (work < unlock_threshold) return body();
         obj_->borrow.detach();
         struct Attach {
@@ -298,6 +300,7 @@ PyObject* path_method(PyObject* self, const Signature& sig, PyObject* const* arg
 // pickles name), and the special methods that the classes install.
 extern PyMethodDef module_functions[];
 PyObject* path_reduce(PyObject* self, PyObject*);
+PyObject* path_reduce_ex(PyObject* self, PyObject* protocol);
 PyObject* path_copy(PyObject* self, PyObject*);
 PyObject* path_deepcopy(PyObject* self, PyObject* memo);
 PyObject* option_reduce(PyObject* self, PyObject*);  // every option class
@@ -353,17 +356,18 @@ bool get_all(Arguments& a, Tuple& values, std::index_sequence<I...>) {
 
 // A method that is one core call, core(path, arguments...): the arguments are
 // converted to core's parameter types, one per table row in order; the call
-// runs through borrow.unlocked() (its work: the path's size) and its result
-// goes through to_python.
+// runs through borrow.unlocked() (its work: unit_cost per point of the path)
+// and its result goes through to_python.
 template <class R, class... P>
 PyObject* core_method(PyObject* self, const Signature& sig, PyObject* const* args,
-                      size_t nargsf, PyObject* kwnames, R (*core)(const Path2D&, P...)) {
+                      size_t nargsf, PyObject* kwnames, size_t unit_cost,
+                      R (*core)(const Path2D&, P...)) {
     return path_method(self, sig, args, nargsf, kwnames, Borrow::Shared,
                        [&](Borrow& b, Arguments& a) -> PyObject* {
                            std::tuple<std::decay_t<P>...> values;
                            if (!get_all(a, values, std::index_sequence_for<P...>{})) return nullptr;
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), unit_cost, [&] {
                                return std::apply([&](const auto&... v) { return core(path, v...); },
                                                  values);
                            }));

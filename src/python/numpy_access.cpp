@@ -40,7 +40,7 @@ PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Bo
         return true;
     };
     if (borrow)
-        borrow->unlocked(bytes / copy_bytes_per_unit, copy);
+        borrow->unlocked(bytes / copy_bytes_per_unit, work::scan, copy);
     else
         copy();
     return array;

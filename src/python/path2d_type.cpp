@@ -123,7 +123,7 @@ PyObject* property(PyObject* self, void*) {
 template <class T>
 const T& first_read(Borrow& b, const T& (*get)(const Path2D&)) {
     const Path2D& p = b.path();
-    return *b.unlocked(p.size(), [&] { return &get(p); });
+    return *b.unlocked(p.size(), work::point, [&] { return &get(p); });
 }
 
 template <class T>
@@ -203,7 +203,7 @@ PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n
                            if (!a.get(0, max_rmse)) return nullptr;
                            const Lapack& lapack = scipy_lapack();
                            const Path2D& path = b.path();
-                           return to_python(b.unlocked(path.size(), [&] {
+                           return to_python(b.unlocked(path.size(), work::solve, [&] {
                                return compute_circle_fit_curvature(path, max_rmse, lapack);
                            }));
                        });
@@ -221,9 +221,10 @@ PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObje
                                return nullptr;
                            const Lapack& lapack = scipy_lapack();
                            const Path2D& path = b.path();
-                           return to_python_segments(b.unlocked(path.size(), [&] {
+                           const auto segments = b.unlocked(path.size(), work::solve, [&] {
                                return find_circle_segments(path, start, end, max_rmse, lapack);
-                           }));
+                           });
+                           return to_python_segments(segments);
                        });
 }
 
@@ -243,7 +244,8 @@ PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw
                            const uint64_t out = method.tag == ResamplingMethod::Tag::ByNumberPoints
                                                     ? method.number_points
                                                     : 0;
-                           return to_python(b.unlocked(saturating_add(path.size(), out), [&] {
+                           const size_t count = saturating_add(path.size(), out);
+                           return to_python(b.unlocked(count, work::point, [&] {
                                return resampled_path(path, method, kind, epsilon);
                            }));
                        });
@@ -253,7 +255,7 @@ constexpr Param elastic_params[] = {{"max_deviation"},
                                     {"elastic_band_type", defaults::elastic_band}};
 constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", "Path2D", elastic_params);
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return core_method(self, elastic_sig, args, n, kw, smoothed_path_elastic_band);
+    return core_method(self, elastic_sig, args, n, kw, work::solve, smoothed_path_elastic_band);
 }
 
 constexpr Param chaikin_params[] = {{"num_iterations"}};
@@ -265,8 +267,8 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
                            if (!a.get(0, iterations)) return nullptr;
                            const Path2D& path = b.path();
                            // each round doubles the points
-                           const size_t work = saturating_shift(path.size(), iterations);
-                           return to_python(b.unlocked(work, [&] {
+                           const size_t out = saturating_shift(path.size(), iterations);
+                           return to_python(b.unlocked(out, work::point, [&] {
                                return smoothed_path_chaikin(path, iterations);
                            }));
                        });
@@ -281,7 +283,7 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
                            double epsilon{};
                            if (!a.get(0, point) || !a.get(1, epsilon)) return nullptr;
                            const Path2D& path = b.path();
-                           const auto projection = b.unlocked(path.size(), [&] {
+                           const auto projection = b.unlocked(path.size(), work::scan, [&] {
                                return nearest_projection(path, point, epsilon);
                            });
                            if (!projection) Py_RETURN_NONE;
@@ -291,7 +293,7 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
 
 constexpr Signature length_from_sig = signature("path_length_from_point", "Path2D", point_params);
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return core_method(self, length_from_sig, args, n, kw, path_length_from_point);
+    return core_method(self, length_from_sig, args, n, kw, work::scan, path_length_from_point);
 }
 
 constexpr Param frenet_params[] = {{"points"}};
@@ -302,7 +304,8 @@ PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObj
                            std::vector<Vec2> points;
                            if (!a.get(0, points)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_array(b.unlocked(path.size() + points.size(), [&] {
+                           const size_t count = path.size() + points.size();
+                           return to_array(b.unlocked(count, work::point, [&] {
                                return frenet_coordinates(path, points);
                            }));
                        });
@@ -317,7 +320,8 @@ PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObj
                            std::vector<Vec2> frenet;
                            if (!a.get(0, frenet)) return nullptr;
                            const Path2D& path = b.path();
-                           return to_array(b.unlocked(path.size() + frenet.size(), [&] {
+                           const size_t count = path.size() + frenet.size();
+                           return to_array(b.unlocked(count, work::point, [&] {
                                return points_from_frenet(path, frenet);
                            }));
                        });
@@ -327,20 +331,20 @@ constexpr Param sub_path_params[] = {
     {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}};
 constexpr Signature sub_path_sig = signature("sub_path", "Path2D", sub_path_params);
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return core_method(self, sub_path_sig, args, n, kw, sub_path);
+    return core_method(self, sub_path_sig, args, n, kw, work::point, sub_path);
 }
 
 constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}};
 constexpr Signature detect_sig =
     signature("detect_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return core_method(self, detect_sig, args, n, kw, detect_corrupted_point_order);
+    return core_method(self, detect_sig, args, n, kw, work::point, detect_corrupted_point_order);
 }
 
 constexpr Signature repair_sig =
     signature("repair_corrupted_point_order", "Path2D", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return core_method(self, repair_sig, args, n, kw, repair_corrupted_point_order);
+    return core_method(self, repair_sig, args, n, kw, work::point, repair_corrupted_point_order);
 }
 
 constexpr Param add_values_params[] = {{"values"}};
@@ -499,6 +503,7 @@ PyMethodDef path_methods[] = {
            "Before the start and beyond the end, the first and last segments are extended.\n"
            "These rules differ on purpose from path_length_from_point: every point gets a\n"
            "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+           "The path needs two distinct points and finite coordinates (ValueError).\n"
            "\n"
            ":param points: Points of interest, an (m, 2) array or a list of points\n"
            "\n"
@@ -514,7 +519,8 @@ PyMethodDef path_methods[] = {
            "moved by d along the path's left normal. Before the start and beyond the end,\n"
            "the first and last segments are extended. A row with a non-finite value gives\n"
            "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
-           "from path_length_from_point.\n"
+           "from path_length_from_point. The path needs two distinct points and finite\n"
+           "coordinates (ValueError).\n"
            "\n"
            ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
            "\n"
@@ -602,6 +608,7 @@ PyMethodDef path_methods[] = {
            ":returns: The associated values\n"
            ":rtype: numpy.ndarray"),
     {"__reduce__", path_reduce, METH_NOARGS, nullptr},
+    {"__reduce_ex__", path_reduce_ex, METH_O, nullptr},
     {"__copy__", path_copy, METH_NOARGS, nullptr},
     {"__deepcopy__", path_deepcopy, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -8,7 +8,10 @@
 //   "Path2D"         (version, points, path_length_per_point, orientation,
 //                     unit_tangent_vector, curvature, associated_values):
 //                     float64 buffers as little-endian bytes, None for a cache
-//                     not computed, and a tuple of bytes, one per series.
+//                     not computed, and a tuple of buffers, one per series.
+//                     Protocol 5 gets the buffers as PickleBuffers over the
+//                     path's own memory (one copy less; out of band if the
+//                     pickler wants), so any bytes-like object is read back.
 //   "ResamplingMethod_ByNumberPoints", "ResamplingMethod_BySamplingDistance"
 //                    the tuple of the variant's constructor arguments.
 //   "InterpolationMethod", "ElasticBandMethod"
@@ -18,6 +21,7 @@
 // path, so no path changes its points after creation and none is ever seen
 // half-restored. All sizes are checked before anything is allocated.
 // copy.copy and copy.deepcopy of a path copy the record directly.
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -73,35 +77,92 @@ PyObject* bytes_of(const void* doubles, size_t count) {
 template <class T>
 constexpr size_t kDoublesPer = sizeof(T) / sizeof(double);
 
-template <class T>
-PyObject* bytes_of(const std::vector<T>& v) {
-    return bytes_of(v.data(), v.size() * kDoublesPer<T>);
+// A read-only view of one of a path's buffers that keeps the path alive:
+// protocol 5 pickles get it wrapped in a PickleBuffer, so pickle writes the
+// buffer (or hands it out of band) straight from the path's memory. Points,
+// caches and series never move or change once they exist.
+struct BufferViewObject {
+    PyObject_HEAD
+    PyObject* owner;
+    const void* data;
+    Py_ssize_t bytes;
+};
+
+int view_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+    auto* v = reinterpret_cast<BufferViewObject*>(self);
+    return PyBuffer_FillInfo(view, self, const_cast<void*>(v->data), v->bytes, 1, flags);
 }
 
-template <class T>
-PyObject* cache_bytes(const Once<std::vector<T>>& cell) {
-    const std::vector<T>* v = cell.get();
-    return v ? bytes_of(*v) : Py_NewRef(Py_None);
+void view_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    Py_XDECREF(reinterpret_cast<BufferViewObject*>(self)->owner);
+    type->tp_free(self);
+    Py_DECREF(type);
 }
 
-PyObject* path_state(const Path2D& path) {
+PyType_Slot view_slots[] = {
+    {Py_bf_getbuffer, reinterpret_cast<void*>(view_getbuffer)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(view_dealloc)},
+    {0, nullptr},
+};
+
+PyType_Spec view_spec = {"trajex._PathBuffer", sizeof(BufferViewObject), 0, Py_TPFLAGS_DEFAULT,
+                         view_slots};
+
+PyTypeObject* view_type = nullptr;  // created on first use, kept for the process
+
+// A PickleBuffer over `doubles` doubles of the path object `owner`.
+PyObject* pickle_buffer(PyObject* owner, const void* doubles, size_t count) {
+    if (count == 0) return bytes_of(doubles, 0);
+    if (!view_type) view_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&view_spec));
+    if (!view_type) return nullptr;
+    PyObject* obj = view_type->tp_alloc(view_type, 0);
+    if (!obj) return nullptr;
+    auto* view = reinterpret_cast<BufferViewObject*>(obj);
+    view->owner = Py_NewRef(owner);
+    view->data = doubles;
+    view->bytes = static_cast<Py_ssize_t>(count * 8);
+    PyObject* buffer = PyPickleBuffer_FromObject(obj);
+    Py_DECREF(obj);
+    return buffer;
+}
+
+// The state's buffers either as new bytes (any protocol, any machine) or, for
+// protocol 5 on a little-endian machine, as views of the path's own memory.
+struct BufferMaker {
+    PyObject* owner;  // nullptr: bytes
+    PyObject* operator()(const void* doubles, size_t count) const {
+        return owner ? pickle_buffer(owner, doubles, count) : bytes_of(doubles, count);
+    }
+    template <class T>
+    PyObject* operator()(const std::vector<T>& v) const {
+        return (*this)(v.data(), v.size() * kDoublesPer<T>);
+    }
+    template <class T>
+    PyObject* operator()(const Once<std::vector<T>>& cell) const {
+        const std::vector<T>* v = cell.get();
+        return v ? (*this)(*v) : Py_NewRef(Py_None);
+    }
+};
+
+PyObject* path_state(const Path2D& path, const BufferMaker& make) {
     PyObject* series = PyTuple_New(static_cast<Py_ssize_t>(path.associated_values.size()));
     if (!series) return nullptr;
     for (size_t i = 0; i < path.associated_values.size(); ++i) {
-        PyObject* bytes = bytes_of(path.associated_values[i]);
-        if (!bytes) {
+        PyObject* buffer = make(path.associated_values[i]);
+        if (!buffer) {
             Py_DECREF(series);
             return nullptr;
         }
-        PyTuple_SET_ITEM(series, static_cast<Py_ssize_t>(i), bytes);
+        PyTuple_SET_ITEM(series, static_cast<Py_ssize_t>(i), buffer);
     }
     PyObject* items[path_state_items] = {
         PyLong_FromLongLong(path_state_version),
-        bytes_of(path.points),
-        cache_bytes(path.path_length_per_point),
-        cache_bytes(path.orientation),
-        cache_bytes(path.unit_tangent_vector),
-        cache_bytes(path.curvature),
+        make(path.points),
+        make(path.path_length_per_point),
+        make(path.orientation),
+        make(path.unit_tangent_vector),
+        make(path.curvature),
         series,
     };
     PyObject* state = PyTuple_New(path_state_items);
@@ -118,25 +179,43 @@ PyObject* path_state(const Path2D& path) {
 
 // ---------------------------------------------------------------- restoring
 
-// An item of the state that must be bytes; false with a TypeError otherwise.
-bool as_bytes(PyObject* obj, const char* name, Bytes& out) {
-    if (!PyBytes_Check(obj)) {
-        PyErr_Format(PyExc_TypeError, "Path2D state: %s must be bytes, not '%s'", name,
-                     type_name(obj).c_str());
-        return false;
+// The buffers of a state being read, released when the read ends.
+class HeldBuffers {
+public:
+    HeldBuffers() = default;
+    HeldBuffers(const HeldBuffers&) = delete;
+    HeldBuffers& operator=(const HeldBuffers&) = delete;
+    ~HeldBuffers() {
+        for (Py_buffer& view : views_) PyBuffer_Release(&view);
     }
-    out = Bytes(reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(obj)),
-                static_cast<size_t>(PyBytes_GET_SIZE(obj)));
-    return true;
-}
 
-bool as_cache(PyObject* obj, const char* name, std::optional<Bytes>& out) {
-    if (obj == Py_None) return true;
-    Bytes bytes;
-    if (!as_bytes(obj, name, bytes)) return false;
-    out = bytes;
-    return true;
-}
+    // An item of the state that must be a bytes-like object (bytes, bytearray,
+    // memoryview, an out-of-band buffer); false with a TypeError otherwise.
+    bool get(PyObject* obj, const char* name, Bytes& out) {
+        Py_buffer view;
+        if (PyUnicode_Check(obj) || PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) != 0) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError,
+                         "Path2D state: %s must be a bytes-like object, not '%s'", name,
+                         type_name(obj).c_str());
+            return false;
+        }
+        views_.push_back(view);
+        out = Bytes(static_cast<const unsigned char*>(view.buf), static_cast<size_t>(view.len));
+        return true;
+    }
+
+    bool get_cache(PyObject* obj, const char* name, std::optional<Bytes>& out) {
+        if (obj == Py_None) return true;
+        Bytes bytes;
+        if (!get(obj, name, bytes)) return false;
+        out = bytes;
+        return true;
+    }
+
+private:
+    std::vector<Py_buffer> views_;
+};
 
 // NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 PyObject* restore_path(PyObject* state) {
@@ -170,14 +249,15 @@ PyObject* restore_path(PyObject* state) {
         return nullptr;
     }
     PathBuffers buffers;
+    HeldBuffers held;
     PyObject* series = PyTuple_GET_ITEM(state, 6);
-    if (!as_bytes(PyTuple_GET_ITEM(state, 1), "points", buffers.points) ||
-        !as_cache(PyTuple_GET_ITEM(state, 2), "path_length_per_point",
-                  buffers.path_length_per_point) ||
-        !as_cache(PyTuple_GET_ITEM(state, 3), "orientation", buffers.orientation) ||
-        !as_cache(PyTuple_GET_ITEM(state, 4), "unit_tangent_vector",
-                  buffers.unit_tangent_vector) ||
-        !as_cache(PyTuple_GET_ITEM(state, 5), "curvature", buffers.curvature))
+    if (!held.get(PyTuple_GET_ITEM(state, 1), "points", buffers.points) ||
+        !held.get_cache(PyTuple_GET_ITEM(state, 2), "path_length_per_point",
+                        buffers.path_length_per_point) ||
+        !held.get_cache(PyTuple_GET_ITEM(state, 3), "orientation", buffers.orientation) ||
+        !held.get_cache(PyTuple_GET_ITEM(state, 4), "unit_tangent_vector",
+                        buffers.unit_tangent_vector) ||
+        !held.get_cache(PyTuple_GET_ITEM(state, 5), "curvature", buffers.curvature))
         return nullptr;
     if (!PyTuple_Check(series)) {
         PyErr_Format(PyExc_TypeError,
@@ -187,7 +267,7 @@ PyObject* restore_path(PyObject* state) {
     }
     buffers.associated_values.resize(static_cast<size_t>(PyTuple_GET_SIZE(series)));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(series); ++i)
-        if (!as_bytes(PyTuple_GET_ITEM(series, i), "an associated value series",
+        if (!held.get(PyTuple_GET_ITEM(series, i), "an associated value series",
                       buffers.associated_values[static_cast<size_t>(i)]))
             return nullptr;
     try {
@@ -283,7 +363,20 @@ PyMethodDef module_functions[] = {
 PyObject* path_reduce(PyObject* self, PyObject*) {
     Borrow borrow(self, Borrow::Shared);
     if (!borrow) return nullptr;
-    return guarded([&]() -> PyObject* { return reduce_value(path_kind, path_state(borrow.path())); });
+    return guarded([&]() -> PyObject* {
+        return reduce_value(path_kind, path_state(borrow.path(), BufferMaker{nullptr}));
+    });
+}
+
+PyObject* path_reduce_ex(PyObject* self, PyObject* protocol) {
+    const long p = PyLong_AsLong(protocol);
+    if (p == -1 && PyErr_Occurred()) return nullptr;
+    Borrow borrow(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    const bool views = p >= 5 && std::endian::native == std::endian::little;
+    return guarded([&]() -> PyObject* {
+        return reduce_value(path_kind, path_state(borrow.path(), BufferMaker{views ? self : nullptr}));
+    });
 }
 
 PyObject* path_copy(PyObject* self, PyObject*) {
@@ -291,7 +384,9 @@ PyObject* path_copy(PyObject* self, PyObject*) {
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
         const Path2D& path = borrow.path();
-        return to_python(borrow.unlocked(path.size(), [&] { return Path2D(path); }));
+        // points, x, y and the caches: about five pairs per point
+        const size_t unit = 5 * sizeof(Vec2) / copy_bytes_per_unit;
+        return to_python(borrow.unlocked(path.size(), unit, [&] { return Path2D(path); }));
     });
 }
 
