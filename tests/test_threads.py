@@ -6,6 +6,8 @@ their core work without the lock, so these runs are where data races would show
 
 import copy
 import pickle
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -221,3 +223,25 @@ def test_frenet_batches_race_for_the_index():
     for k, got in enumerate(results):
         first, second = got if k % 2 == 0 else got[::-1]
         assert first.tobytes() == expected.tobytes() and second.tobytes() == back.tobytes()
+
+
+def test_interpreter_exit_with_daemon_threads_computing():
+    """Daemon threads still computing without the lock when the interpreter
+    exits are ended by it; the process exits cleanly, reporting nothing."""
+    code = """
+import threading, numpy as np
+from trajex import Path2D
+t = np.linspace(0, 6, 20000)
+path = Path2D(np.column_stack([np.cos(t), np.sin(t)]))
+def work():
+    while True:
+        path.compute_circle_fit_curvature(); path.smoothed_path_chaikin(3)
+for _ in range(4):
+    threading.Thread(target=work, daemon=True).start()
+path.compute_circle_fit_curvature()
+"""
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=TIMEOUT)
+        assert done.returncode == 0, done.stderr
+        assert "trajex" not in done.stderr

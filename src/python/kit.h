@@ -98,7 +98,9 @@ template <class F>
 PyObject* guarded(F&& body) {
     try {
         return body();
-    } catch (...) {
+    }
+    TRAJEX_LET_THREAD_EXIT
+    catch (...) {
         set_error_from_current_exception();
         return nullptr;
     }
