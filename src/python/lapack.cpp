@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/once.h"
 #include "python/kit.h"
 
 namespace trajex::py {
@@ -33,18 +34,23 @@ void* resolve_dgesvd() {
 
 }  // namespace
 
+// Threads may look it up at once (the import can hand the interpreter lock
+// to another thread); each builds its own candidate and one is kept, so the
+// record that core code reads without the lock is never written again.
 const Lapack& scipy_lapack() {
-    static Lapack lapack;
-    if (lapack.dgesvd != nullptr) return lapack;
-    void* pointer = resolve_dgesvd();
-    if (pointer == nullptr) {
-        throw InternalError(
-            "circle fitting needs SciPy's LAPACK (scipy.linalg.cython_lapack): " +
-                take_error_text(),
-            __FILE__, __LINE__);
-    }
-    lapack.dgesvd = reinterpret_cast<Lapack::dgesvd_fn>(pointer);
-    return lapack;
+    static const Once<Lapack> cell;
+    return cell.get_or_compute([] {
+        void* pointer = resolve_dgesvd();
+        if (pointer == nullptr) {
+            throw InternalError(
+                "circle fitting needs SciPy's LAPACK (scipy.linalg.cython_lapack): " +
+                    take_error_text(),
+                __FILE__, __LINE__);
+        }
+        Lapack lapack;
+        lapack.dgesvd = reinterpret_cast<Lapack::dgesvd_fn>(pointer);
+        return lapack;
+    });
 }
 
 }  // namespace trajex::py
