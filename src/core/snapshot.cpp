@@ -12,10 +12,18 @@ namespace {
 
 constexpr bool little = std::endian::native == std::endian::little;
 
+// Plain shifts rather than a compiler builtin, so every compiler takes it.
+constexpr uint64_t swap_bytes(uint64_t v) {
+    uint64_t out = 0;
+    for (int i = 0; i < 8; ++i) out = (out << 8) | ((v >> (8 * i)) & 0xff);
+    return out;
+}
+static_assert(swap_bytes(0x0102030405060708u) == 0x0807060504030201u);
+
 double load(const unsigned char* in) {
     uint64_t bits;
     std::memcpy(&bits, in, 8);
-    if constexpr (!little) bits = __builtin_bswap64(bits);
+    if constexpr (!little) bits = swap_bytes(bits);
     return std::bit_cast<double>(bits);
 }
 
