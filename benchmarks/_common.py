@@ -7,6 +7,7 @@ Every script in this folder offers `measure(quick=False) -> list[Row]` and a
 
 from __future__ import annotations
 
+import argparse
 import gc
 import importlib
 import statistics
@@ -213,3 +214,11 @@ def format_table(rows: Sequence[Row], markdown: bool = False) -> str:
 def print_table(rows: Sequence[Row]) -> None:
     print(format_table(rows))
     print("ratio = peer time / trajex time (above 1: trajex is faster)")
+
+
+def scaling_main(measure: Callable[[bool], Sequence[Row]], doc: str | None) -> None:
+    """The command line of a script measured at 10^2 to 10^6 points:
+    `--quick` for fewer repeats and no 10^6 points."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0] if doc else None)
+    parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
+    print_table(measure(parser.parse_args().quick))

@@ -10,10 +10,9 @@ trajex (above 1: trajex is faster).
     PYTHONPATH=build python benchmarks/construct.py [--quick]
 """
 
-import argparse
 
 import numpy as np
-from _common import Row, median_seconds, print_table
+from _common import Row, median_seconds, scaling_main
 from trajex import Path2D
 
 PEER = "np.array(a)"
@@ -40,9 +39,7 @@ def measure(quick: bool = False) -> list[Row]:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
-    print_table(measure(parser.parse_args().quick))
+    scaling_main(measure, __doc__)
 
 
 if __name__ == "__main__":

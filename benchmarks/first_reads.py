@@ -12,10 +12,9 @@ is faster).
     PYTHONPATH=build python benchmarks/first_reads.py [--quick]
 """
 
-import argparse
 
 import numpy as np
-from _common import Row, check, first_read_seconds, lapped_track, print_table, require, sizes
+from _common import Row, check, first_read_seconds, lapped_track, require, scaling_main, sizes
 from trajex import Path2D
 
 
@@ -58,9 +57,7 @@ def measure(quick: bool = False) -> list[Row]:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
-    print_table(measure(parser.parse_args().quick))
+    scaling_main(measure, __doc__)
 
 
 if __name__ == "__main__":

@@ -12,10 +12,9 @@ is faster).
     PYTHONPATH=build python benchmarks/point_order.py [--quick]
 """
 
-import argparse
 
 import numpy as np
-from _common import Row, check, lapped_track, median_seconds, print_table, sizes
+from _common import Row, check, lapped_track, median_seconds, scaling_main, sizes
 from trajex import Path2D
 
 SUS_ANGLE = 2.8
@@ -79,9 +78,7 @@ def measure(quick: bool = False) -> list[Row]:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
-    print_table(measure(parser.parse_args().quick))
+    scaling_main(measure, __doc__)
 
 
 if __name__ == "__main__":

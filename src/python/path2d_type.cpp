@@ -296,35 +296,32 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
     return core_method(self, length_from_sig, args, n, kw, work::scan, path_length_from_point);
 }
 
+// A batch of (m, 2) rows in, one (m, 2) array out; the work grows with the
+// path (its index) and the rows.
+template <std::vector<Vec2> (*Batch)(const Path2D&, const std::vector<Vec2>&)>
+PyObject* batch_method(PyObject* self, const Signature& sig, Args args, Py_ssize_t n, PyObject* kw) {
+    return path_method(self, sig, args, n, kw, Borrow::Shared,
+                       [](Borrow& b, Arguments& a) -> PyObject* {
+                           std::vector<Vec2> rows;
+                           if (!a.get(0, rows)) return nullptr;
+                           const Path2D& path = b.path();
+                           const size_t count = path.size() + rows.size();
+                           return to_array(
+                               b.unlocked(count, work::point, [&] { return Batch(path, rows); }));
+                       });
+}
+
 constexpr Param frenet_params[] = {{"points"}};
 constexpr Signature frenet_sig = signature("frenet_coordinates_np", "Path2D", frenet_params);
 PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           std::vector<Vec2> points;
-                           if (!a.get(0, points)) return nullptr;
-                           const Path2D& path = b.path();
-                           const size_t count = path.size() + points.size();
-                           return to_array(b.unlocked(count, work::point, [&] {
-                               return frenet_coordinates(path, points);
-                           }));
-                       });
+    return batch_method<frenet_coordinates>(self, frenet_sig, args, n, kw);
 }
 
 constexpr Param from_frenet_params[] = {{"frenet"}};
 constexpr Signature from_frenet_sig =
     signature("points_from_frenet_np", "Path2D", from_frenet_params);
 PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return path_method(self, from_frenet_sig, args, n, kw, Borrow::Shared,
-                       [](Borrow& b, Arguments& a) -> PyObject* {
-                           std::vector<Vec2> frenet;
-                           if (!a.get(0, frenet)) return nullptr;
-                           const Path2D& path = b.path();
-                           const size_t count = path.size() + frenet.size();
-                           return to_array(b.unlocked(count, work::point, [&] {
-                               return points_from_frenet(path, frenet);
-                           }));
-                       });
+    return batch_method<points_from_frenet>(self, from_frenet_sig, args, n, kw);
 }
 
 constexpr Param sub_path_params[] = {
