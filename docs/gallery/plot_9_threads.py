@@ -16,7 +16,6 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import matplotlib.pyplot as plt
-import numpy as np
 from tracks import recording
 from trajex import Path2D, ResamplingMethod
 
