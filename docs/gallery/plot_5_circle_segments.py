@@ -2,7 +2,7 @@
 Circle segments over a track, and circle-fit against pointwise curvature
 ========================================================================
 
-Suzuka's centre line, every 2 m with 0.1 m of noise, split into arcs that fit
+Suzuka's centre line, every 2 m with 0.05 m of noise, split into arcs that fit
 a circle within ``max_rmse`` 0.1 m; each arc is coloured by its curvature.
 Below, the curvature that each point inherits from its arc against the
 pointwise curvature of the noisy points.
@@ -14,7 +14,7 @@ from matplotlib.collections import LineCollection
 from tracks import recording
 from trajex import Path2D
 
-path = Path2D(recording("Suzuka", spacing=2.0, noise=0.1))
+path = Path2D(recording("Suzuka", spacing=2.0, noise=0.05))
 segments = path.find_circle_segments(0, len(path.x), max_rmse=0.1)
 points = path.points_np
 print(f"{len(points)} points in {len(segments)} circle segments")
