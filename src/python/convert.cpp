@@ -4,7 +4,10 @@
 #include <type_traits>
 
 #include "core/memory.h"
-#include "python/kit.h"
+#include "python/arguments.h"
+#include "python/borrow.h"
+#include "python/errors.h"
+#include "python/object.h"
 
 namespace trajex::py {
 
