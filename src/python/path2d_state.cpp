@@ -164,18 +164,7 @@ PyObject* restore_path(const char*, PyObject* state) {
         if (!held.get(PyTuple_GET_ITEM(series, i), "an associated value series",
                       buffers.associated_values[static_cast<size_t>(i)]))
             return nullptr;
-    try {
-        return to_python(path_from_buffers(buffers));
-    } catch (const BufferSizeWrong& e) {
-        if (e.expected == 0)
-            PyErr_Format(PyExc_ValueError,
-                         "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
-                         e.buffer, e.bytes);
-        else
-            PyErr_Format(PyExc_ValueError, "Path2D state: %s has %zu bytes, expected %zu for %zu points",
-                         e.buffer, e.bytes, e.expected, e.points);
-        return nullptr;
-    }
+    return to_python(path_from_buffers(buffers));
 }
 
 }  // namespace
