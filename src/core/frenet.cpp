@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/derived.h"
+#include "core/errors.h"
+#include "core/geometry.h"
 #include "core/memory.h"
 #include "core/segment_index.h"
 
@@ -21,10 +23,15 @@ inline double signed_offset(double magnitude, double cross) {
     return cross < 0.0 ? -magnitude : magnitude;
 }
 
-inline bool zero_length(const Vec2* p, size_t i) {
-    const double dx = p[i + 1][0] - p[i][0];
-    const double dy = p[i + 1][1] - p[i][1];
-    return dx * dx + dy * dy == 0.0;
+inline bool zero_length(const Vec2* p, size_t i) { return Segment::of(p, i).length2() == 0.0; }
+
+// The path's index, for a path the transform takes (see frenet.h).
+const SegmentIndex& checked_index(const Path2D& path) {
+    const SegmentIndex& index = segment_index(path);
+    if (index.nonfinite_point != SIZE_MAX) throw PointNotFinite(index.nonfinite_point);
+    if (index.overflowing_segment != SIZE_MAX) throw SegmentTooLong(index.overflowing_segment);
+    if (index.first == SIZE_MAX) throw NoDistinctPoints();
+    return index;
 }
 
 inline bool usable_direction(const Vec2& t) {
@@ -83,7 +90,7 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
 
 // NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
-    const SegmentIndex& index = segment_index(path);
+    const SegmentIndex& index = checked_index(path);
     const std::vector<double>& S = path_length_per_point(path);
     const std::vector<Vec2>& tangent = unit_tangent_vector(path);
     const Vec2* p = path.points.data();
@@ -102,11 +109,9 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
         const NearestSegment hit = nearest_segment(path, index, x, y, hint);
         const size_t i = hint = hit.segment;
         const double t = hit.t;
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const double cross = dx * (y - ay) - dy * (x - ax);
+        const Segment segment = Segment::of(p, i);
+        const double len = segment.length();
+        const double cross = segment.cross(x, y);
 
         const bool before = t <= 0.0 && i == index.first;
         const bool beyond = t >= 1.0 && i == index.last;
@@ -139,7 +144,7 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
 }
 
 std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet) {
-    const SegmentIndex& index = segment_index(path);
+    const SegmentIndex& index = checked_index(path);
     const std::vector<double>& S = path_length_per_point(path);
     const Vec2* p = path.points.data();
     const double* first = S.data() + index.first;
@@ -157,13 +162,11 @@ std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>
         // length, since the next start is greater.
         const double* k = std::upper_bound(first, last + 1, s);
         const size_t i = k == first ? index.first : static_cast<size_t>(k - 1 - S.data());
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const double ux = dx / len, uy = dy / len;
+        const Segment segment = Segment::of(p, i);
+        const double len = segment.length();
+        const double ux = segment.dx / len, uy = segment.dy / len;
         const double along = s - S[i];
-        out.push_back({ax + along * ux - d * uy, ay + along * uy + d * ux});
+        out.push_back({segment.a[0] + along * ux - d * uy, segment.a[1] + along * uy + d * ux});
     }
     return out;
 }

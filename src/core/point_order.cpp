@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blocks.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -118,11 +119,10 @@ void detect(const std::vector<Vec2>& points, double sus_angle, Report&& report) 
     }
     // Blocks: a branch-free pass marks the turns that might qualify, then
     // only those are computed.
-    constexpr size_t kBlock = 512;
-    double maybe[kBlock];
+    double maybe[screen_block];
     const double k = cos_bound(sus_angle);
-    for (size_t start = 1; start + 1 < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - 1 - start);
+    for (size_t start = 1; start + 1 < n; start += screen_block) {
+        const size_t count = std::min(screen_block, n - 1 - start);
         const Vec2* a = p + start - 1;
         const Vec2* b = a + 1;
         const Vec2* c = a + 2;

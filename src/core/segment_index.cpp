@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/geometry.h"
 #include "core/path.h"
 
 namespace trajex {
@@ -13,6 +14,7 @@ namespace trajex {
 namespace {
 
 constexpr size_t B = segment_index_fanout;
+constexpr size_t none = SIZE_MAX;
 static_assert(B >= 2 && std::has_single_bit(B), "the fanout is a power of two");
 // Levels of a tree over 2^64 segments, with room to spare.
 constexpr size_t max_levels = 64 / (std::bit_width(B) - 1) + 2;
@@ -43,32 +45,27 @@ void widen(SegmentNode& c) {
     c.radius += slack * (c.radius + scale);
 }
 
-// Checks the points and finds the first and last segment of non-zero length.
-void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
+// The first non-finite point, the first segment whose squared length
+// overflows, and the first and last segment of non-zero length.
+void find_facts(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t n = p.size();
-    for (size_t i = 0; i < n; ++i)
-        if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1]))
-            throw PointNotFinite(i);
-    bool any = false;
+    for (size_t i = 0; i < n && index.nonfinite_point == none; ++i)
+        if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1])) index.nonfinite_point = i;
     for (size_t i = 0; i + 1 < n; ++i) {
-        const double dx = p[i + 1][0] - p[i][0];
-        const double dy = p[i + 1][1] - p[i][1];
-        const double len2 = dx * dx + dy * dy;
-        if (!std::isfinite(len2))
-            throw SegmentTooLong(i);
+        const double len2 = Segment::of(p.data(), i).length2();
+        if (!std::isfinite(len2) && index.overflowing_segment == none) index.overflowing_segment = i;
         if (len2 == 0.0) continue;
-        if (!any) index.first = i;
+        if (index.first == none) index.first = i;
         index.last = i;
-        any = true;
     }
-    if (!any) throw NoDistinctPoints();
 }
 
 // NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 SegmentIndex build(const Path2D& path) {
     SegmentIndex index{};
     const std::vector<Vec2>& p = path.points;
-    check_points(p, index);
+    find_facts(p, index);
+    if (p.size() < 2) return index;
     const size_t segments = p.size() - 1;
 
     size_t count = (segments + B - 1) / B;
@@ -137,23 +134,14 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
     double reach = std::numeric_limits<double>::infinity();  // prune beyond this distance
 
     const auto consider = [&](size_t i) {
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len2 = dx * dx + dy * dy;
+        const Segment segment = Segment::of(p, i);
+        const double len2 = segment.length2();
         if (len2 == 0.0) return;
-        const double t = ((x - ax) * dx + (y - ay) * dy) / len2;
+        const double t = segment.foot(x, y, len2);
         // A clamped foot is the end point itself, so that both segments
         // meeting at a vertex see the same distance to it.
-        double fx = ax, fy = ay;
-        if (t >= 1.0) {
-            fx = p[i + 1][0];
-            fy = p[i + 1][1];
-        } else if (t > 0.0) {
-            fx = ax + t * dx;
-            fy = ay + t * dy;
-        }
-        const double ex = x - fx, ey = y - fy;
+        const Vec2 f = segment.clamped(t);
+        const double ex = x - f[0], ey = y - f[1];
         const double d2 = ex * ex + ey * ey;
         if (d2 < best.distance2) {
             reach = std::sqrt(d2) * (1.0 + slack);

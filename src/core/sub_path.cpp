@@ -21,10 +21,10 @@ std::optional<Path2D> sub_path(const Path2D& path, std::optional<Vec2> start,
     // Absent ends are the path's own ends, taken as they are: projecting the
     // last point of a closed path would land on the first one.
     const std::optional<PathProjection> s =
-        start ? nearest_projection(path, *start, epsilon) : PathProjection{0, pts[0], 0.0, 0.0};
+        start ? nearest_projection(path, *start, epsilon) : PathProjection{0, pts[0], 0.0};
     if (!s) return std::nullopt;
     const std::optional<PathProjection> e =
-        end ? nearest_projection(path, *end, epsilon) : PathProjection{n - 1, pts[n - 1], 0.0, 0.0};
+        end ? nearest_projection(path, *end, epsilon) : PathProjection{n - 1, pts[n - 1], 0.0};
     if (!e) return std::nullopt;
     const size_t is = s->index;
     const size_t ie = e->index;
