@@ -111,23 +111,23 @@ private:
     std::vector<Py_buffer> views_;
 };
 
-// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
-PyObject* restore_path(const char*, PyObject* state) {
+// A state tuple of this version with all its items; false with the error set.
+bool check_state_shape(PyObject* state) {
     if (!PyTuple_Check(state)) {
         PyErr_Format(PyExc_TypeError, "Path2D state must be a tuple, not '%s'",
                      type_name(state).c_str());
-        return nullptr;
+        return false;
     }
     const Py_ssize_t size = PyTuple_GET_SIZE(state);
     if (size == 0) {
         PyErr_SetString(PyExc_ValueError, "Path2D state is empty");
-        return nullptr;
+        return false;
     }
     PyObject* version = PyTuple_GET_ITEM(state, 0);
     if (!PyLong_CheckExact(version)) {
         PyErr_Format(PyExc_TypeError, "Path2D state: the version must be an int, not '%s'",
                      type_name(version).c_str());
-        return nullptr;
+        return false;
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(version, &overflow);
@@ -135,15 +135,18 @@ PyObject* restore_path(const char*, PyObject* state) {
         PyErr_Format(PyExc_ValueError,
                      "Path2D state has format version %R; this trajex reads version %lld",
                      version, path_state_version);
-        return nullptr;
+        return false;
     }
     if (size != path_state_items) {
         PyErr_Format(PyExc_ValueError, "Path2D state has %zd items, expected %zd", size,
                      path_state_items);
-        return nullptr;
+        return false;
     }
-    PathBuffers buffers;
-    HeldBuffers held;
+    return true;
+}
+
+// The state's buffers, held by `held`; false with the error set.
+bool read_buffers(PyObject* state, HeldBuffers& held, PathBuffers& buffers) {
     PyObject* series = PyTuple_GET_ITEM(state, 6);
     if (!held.get(PyTuple_GET_ITEM(state, 1), "points", buffers.points) ||
         !held.get_cache(PyTuple_GET_ITEM(state, 2), "path_length_per_point",
@@ -152,18 +155,25 @@ PyObject* restore_path(const char*, PyObject* state) {
         !held.get_cache(PyTuple_GET_ITEM(state, 4), "unit_tangent_vector",
                         buffers.unit_tangent_vector) ||
         !held.get_cache(PyTuple_GET_ITEM(state, 5), "curvature", buffers.curvature))
-        return nullptr;
+        return false;
     if (!PyTuple_Check(series)) {
         PyErr_Format(PyExc_TypeError,
                      "Path2D state: associated_values must be a tuple, not '%s'",
                      type_name(series).c_str());
-        return nullptr;
+        return false;
     }
     buffers.associated_values.resize(static_cast<size_t>(PyTuple_GET_SIZE(series)));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(series); ++i)
         if (!held.get(PyTuple_GET_ITEM(series, i), "an associated value series",
                       buffers.associated_values[static_cast<size_t>(i)]))
-            return nullptr;
+            return false;
+    return true;
+}
+
+PyObject* restore_path(const char*, PyObject* state) {
+    PathBuffers buffers;
+    HeldBuffers held;
+    if (!check_state_shape(state) || !read_buffers(state, held, buffers)) return nullptr;
     return to_python(path_from_buffers(buffers));
 }
 
