@@ -132,7 +132,7 @@ struct Param {
     static constexpr const char* name = N.text;
     static constexpr bool visible = true;
     static constexpr bool required = std::is_same_v<D, Required>;
-    [[no_unique_address]] D fallback{};
+    [[no_unique_address]] D fallback;
 };
 
 // A required parameter.

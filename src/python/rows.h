@@ -52,6 +52,8 @@ namespace trajex::py {
 // in each.
 enum class Out { List, Array, PointArray };
 
+// (The makers below are constexpr, not consteval: Clang 14 crashes on
+// closures passed to a consteval function.)
 template <class Ps, class Work, class Call>
 struct Method {
     const char* name;
@@ -64,7 +66,7 @@ struct Method {
 };
 
 template <class Ps, class Work, class Call>
-consteval Method<Ps, Work, Call> method(const char* name, Borrow::Mode mode, Ps ps, Work work,
+constexpr Method<Ps, Work, Call> method(const char* name, Borrow::Mode mode, Ps ps, Work work,
                                         Call call, Out out, const char* doc) {
     return {name, mode, ps, work, call, out, doc};
 }
@@ -78,7 +80,7 @@ struct Property {
 };
 
 template <class Get, class Work>
-consteval Property<Get, Work> property(const char* name, Get get, Work work, Out out) {
+constexpr Property<Get, Work> property(const char* name, Get get, Work work, Out out) {
     return {name, get, work, out};
 }
 
@@ -91,7 +93,7 @@ struct Function {
 };
 
 template <class Ps, class Make>
-consteval Function<Ps, Make> function(const char* name, Ps ps, Make make, const char* doc) {
+constexpr Function<Ps, Make> function(const char* name, Ps ps, Make make, const char* doc) {
     return {name, ps, make, doc};
 }
 
