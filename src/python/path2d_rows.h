@@ -150,9 +150,13 @@ inline constexpr auto smoothed_path_chaikin = method(
     ":returns: The smoothed path\n"
     ":rtype: Path2D");
 
+// A point to place on the path.
+inline constexpr auto point_and_epsilon =
+    params(param<"point", Vec2>(), param<"epsilon", double>(defaults::epsilon));
+
 inline constexpr auto index_from_point = method(
     "index_from_point", Borrow::Shared,
-    params(param<"point", Vec2>(), param<"epsilon", double>(defaults::epsilon)),
+    point_and_epsilon,
     per_point(work::scan),
     [](const Path2D& p, auto& v) -> std::optional<uint64_t> {
         const auto projection = trajex::nearest_projection(p, at<"point">(v), at<"epsilon">(v));
@@ -176,7 +180,7 @@ inline constexpr auto index_from_point = method(
 
 inline constexpr auto path_length_from_point = method(
     "path_length_from_point", Borrow::Shared,
-    params(param<"point", Vec2>(), param<"epsilon", double>(defaults::epsilon)),
+    point_and_epsilon,
     per_point(work::scan),
     [](const Path2D& p, auto& v) {
         return trajex::path_length_from_point(p, at<"point">(v), at<"epsilon">(v));
@@ -196,13 +200,16 @@ inline constexpr auto path_length_from_point = method(
     ":returns: The path length\n"
     ":rtype: Option[int]");
 
+// A batch of rows against the path: the work of its index and of the rows.
+template <Name Rows>
+inline constexpr auto path_and_rows = [](const Path2D& p, auto& v) {
+    return saturating_mul(p.size() + at<Rows>(v).size(), work::point);
+};
+
 inline constexpr auto frenet_coordinates_np = method(
     "frenet_coordinates_np", Borrow::Shared,
     params(param<"points", std::vector<Vec2>>()),
-    [](const Path2D& p, auto& v) {
-        // the path (its index) and the rows
-        return saturating_mul(p.size() + at<"points">(v).size(), work::point);
-    },
+    path_and_rows<"points">,
     [](const Path2D& p, auto& v) { return trajex::frenet_coordinates(p, at<"points">(v)); },
     Out::Array,
     "frenet_coordinates_np(points)\n"
@@ -224,9 +231,7 @@ inline constexpr auto frenet_coordinates_np = method(
 inline constexpr auto points_from_frenet_np = method(
     "points_from_frenet_np", Borrow::Shared,
     params(param<"frenet", std::vector<Vec2>>()),
-    [](const Path2D& p, auto& v) {
-        return saturating_mul(p.size() + at<"frenet">(v).size(), work::point);
-    },
+    path_and_rows<"frenet">,
     [](const Path2D& p, auto& v) { return trajex::points_from_frenet(p, at<"frenet">(v)); },
     Out::Array,
     "points_from_frenet_np(frenet)\n"
@@ -273,9 +278,11 @@ inline constexpr auto sub_path = method(
     ":returns: The sub path\n"
     ":rtype: Path2D");
 
+inline constexpr auto by_sus_angle = params(param<"sus_angle", double>(defaults::sus_angle));
+
 inline constexpr auto detect_corrupted_point_order = method(
     "detect_corrupted_point_order", Borrow::Shared,
-    params(param<"sus_angle", double>(defaults::sus_angle)),
+    by_sus_angle,
     per_point(work::point),
     [](const Path2D& p, auto& v) { return trajex::detect_corrupted_point_order(p, at<"sus_angle">(v)); },
     Out::List,
@@ -292,7 +299,7 @@ inline constexpr auto detect_corrupted_point_order = method(
 
 inline constexpr auto repair_corrupted_point_order = method(
     "repair_corrupted_point_order", Borrow::Shared,
-    params(param<"sus_angle", double>(defaults::sus_angle)),
+    by_sus_angle,
     per_point(work::point),
     [](const Path2D& p, auto& v) { return trajex::repair_corrupted_point_order(p, at<"sus_angle">(v)); },
     Out::List,
@@ -324,12 +331,14 @@ inline constexpr auto add_associated_values = method(
     ":returns: The handle for accessing the associated values again\n"
     ":rtype: int");
 
+// The series of a handle, as a list or as an array: the same call.
+inline constexpr auto by_handle = params(param<"handle", uint64_t>());
+inline constexpr auto find_series = [](const Path2D& p, auto& v) {
+    return trajex::find_associated_values(p, at<"handle">(v));
+};
+
 inline constexpr auto associated_values = method(
-    "associated_values", Borrow::Shared,
-    params(param<"handle", uint64_t>()),
-    no_work,
-    [](const Path2D& p, auto& v) { return trajex::find_associated_values(p, at<"handle">(v)); },
-    Out::List,
+    "associated_values", Borrow::Shared, by_handle, no_work, find_series, Out::List,
     "associated_values(handle)\n"
     "\n"
     "Returns the respective associated values.\n"
@@ -342,11 +351,7 @@ inline constexpr auto associated_values = method(
     ":rtype: list[float]");
 
 inline constexpr auto associated_value_np = method(
-    "associated_value_np", Borrow::Shared,
-    params(param<"handle", uint64_t>()),
-    no_work,
-    [](const Path2D& p, auto& v) { return trajex::find_associated_values(p, at<"handle">(v)); },
-    Out::Array,
+    "associated_value_np", Borrow::Shared, by_handle, no_work, find_series, Out::Array,
     "associated_values_np(handle)\n"
     "\n"
     "Returns the respective associated values.\n"
