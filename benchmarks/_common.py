@@ -1,5 +1,5 @@
 """What the benchmark scripts share: the Row they report, a median-of-repeats
-timer, the race tracks kept with the tests, and the table they print.
+timer, the race tracks shipped with the examples, and the table they print.
 
 Every script in this folder offers `measure(quick=False) -> list[Row]` and a
 `main()` that prints its rows; `run_all.py` gathers them into one table.
