@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "python/kit.h"
+#include "python/path_array.h"
 
 namespace trajex::py {
 
@@ -63,7 +64,8 @@ PyMODINIT_FUNC PyInit_trajex() {
     if (!add_to_module(module, "Path2D", create_path_type()) ||
         !add_to_module(module, "ResamplingMethod", create_resampling_method_type()) ||
         !add_to_module(module, "InterpolationMethod", create_interpolation_method_type()) ||
-        !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type())) {
+        !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type()) ||
+        !add_to_module(module, "Path2DArray", create_path_array_type())) {
         Py_DECREF(module);
         return nullptr;
     }
