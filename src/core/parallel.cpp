@@ -55,7 +55,7 @@ std::vector<Chunk> make_chunks(std::span<const size_t> sizes, const std::vector<
 
 class Run {
 public:
-    Run(std::span<const size_t> sizes, const std::function<void(size_t)>& body)
+    Run(std::span<const size_t> sizes, const std::function<void(size_t, size_t)>& body)
         : body_(body), order_(sizes.size()) {
         std::iota(order_.begin(), order_.end(), size_t{0});
         std::stable_sort(order_.begin(), order_.end(),
@@ -67,7 +67,7 @@ public:
 
     // Runs chunks until none is left or the run stops; poll (may be empty)
     // between paths when due.
-    void work(const std::function<bool()>* poll) {
+    void work(size_t worker, const std::function<bool()>* poll) {
         auto due = std::chrono::steady_clock::now() + poll_interval;
         for (;;) {
             const size_t c = next_.fetch_add(1, std::memory_order_relaxed);
@@ -81,7 +81,7 @@ public:
                 const size_t i = order_[j];
                 if (i > failed_.load(std::memory_order_relaxed)) continue;
                 try {
-                    body_(i);
+                    body_(i, worker);
                 } catch (...) {
                     fail(i, std::current_exception());
                 }
@@ -105,7 +105,7 @@ private:
         }
     }
 
-    const std::function<void(size_t)>& body_;
+    const std::function<void(size_t, size_t)>& body_;
     std::vector<size_t> order_;
     std::vector<Chunk> chunks_;
     std::atomic<size_t> next_{0};
@@ -127,12 +127,12 @@ size_t default_workers() {
 }
 
 void run_per_path(std::span<const size_t> sizes, size_t workers,
-                  const std::function<void(size_t)>& body, const std::function<bool()>& poll) {
+                  const std::function<void(size_t, size_t)>& body, const std::function<bool()>& poll) {
     Run run(sizes, body);
     const size_t threads = std::min(std::max<size_t>(workers, 1), run.chunk_count());
     const std::function<bool()>* caller_poll = poll ? &poll : nullptr;
     if (threads <= 1) {
-        run.work(caller_poll);
+        run.work(0, caller_poll);
         run.finish();
         return;
     }
@@ -143,8 +143,8 @@ void run_per_path(std::span<const size_t> sizes, size_t workers,
     helpers.reserve(threads - 1);
     try {
         for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back([&] {
-                run.work(nullptr);
+            helpers.emplace_back([&run, &mutex, &done, &running, t] {
+                run.work(t, nullptr);
                 std::lock_guard lock(mutex);
                 if (--running == 0) done.notify_all();
             });
@@ -153,7 +153,7 @@ void run_per_path(std::span<const size_t> sizes, size_t workers,
         std::lock_guard lock(mutex);
         running -= threads - 1 - helpers.size();
     }
-    run.work(caller_poll);
+    run.work(0, caller_poll);
     // The caller's share is done; keep answering poll until the helpers end.
     {
         std::unique_lock lock(mutex);

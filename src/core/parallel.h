@@ -4,7 +4,8 @@
 //                          mask), or TRAJEX_NUM_WORKERS when that is set to a
 //                          positive integer; at least 1.
 //   run_per_path(sizes, workers, body, poll)
-//                          calls body(i) once for every i < sizes.size(), on
+//                          calls body(i, w) once for every i < sizes.size(),
+//                          w < workers naming the thread (for its scratch), on
 //                          `workers` threads: the calling thread and
 //                          workers - 1 std::threads that the call starts and
 //                          joins (no pool outlives the call, so a fork
@@ -53,6 +54,6 @@ struct PathFailed : std::exception {
 
 // sizes[i]: the work of path i, in any unit (points will do).
 void run_per_path(std::span<const size_t> sizes, size_t workers,
-                  const std::function<void(size_t)>& body, const std::function<bool()>& poll);
+                  const std::function<void(size_t, size_t)>& body, const std::function<bool()>& poll);
 
 }  // namespace trajex

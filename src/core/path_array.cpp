@@ -1,20 +1,54 @@
 #include "core/path_array.h"
 
+#include <cstring>
+
+#include "core/memory.h"
+
 namespace trajex {
 
-size_t PathArray::total_points() const {
-    size_t n = 0;
-    for (const auto& p : paths) n += p.size();
-    return n;
+void PathArray::load(size_t i, Path2D& into, bool with_series) const {
+    const size_t n = points_of(i);
+    const Vec2* p = points.data() + offsets[i];
+    into.points.assign(p, p + n);
+    into.x.resize(n);
+    into.y.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+        into.x[j] = p[j][0];
+        into.y[j] = p[j][1];
+    }
+    into.path_length_per_point = {};
+    into.orientation = {};
+    into.unit_tangent_vector = {};
+    into.curvature = {};
+    into.segment_index = {};
+    into.associated_values.resize(with_series ? series.size() : 0);
+    if (with_series)
+        for (size_t h = 0; h < series.size(); ++h)
+            into.associated_values[h].assign(series[h].begin() + offsets[i], series[h].begin() + offsets[i + 1]);
 }
 
-std::vector<int64_t> PathArray::offsets() const {
-    std::vector<int64_t> out;
-    out.reserve(paths.size() + 1);
-    int64_t at = 0;
-    out.push_back(0);
-    for (const auto& p : paths) out.push_back(at += static_cast<int64_t>(p.size()));
-    return out;
+Path2D PathArray::record(size_t i) const {
+    Path2D path;
+    load(i, path, true);
+    return path;
+}
+
+void PathArray::append(const Path2D& path) {
+    if (path.associated_values.size() != series.size())
+        throw SeriesCountsDiffer(size(), path.associated_values.size(), series.size());
+    points.insert(points.end(), path.points.begin(), path.points.end());
+    offsets.push_back(static_cast<int64_t>(points.size()));
+    for (size_t h = 0; h < series.size(); ++h)
+        series[h].insert(series[h].end(), path.associated_values[h].begin(), path.associated_values[h].end());
+}
+
+void PathArray::append(const PathArray& other, size_t i) {
+    TRAJEX_CHECK(other.series.size() == series.size(), "append: series counts differ");
+    const int64_t a = other.offsets[i], b = other.offsets[i + 1];
+    points.insert(points.end(), other.points.begin() + a, other.points.begin() + b);
+    offsets.push_back(static_cast<int64_t>(points.size()));
+    for (size_t h = 0; h < series.size(); ++h)
+        series[h].insert(series[h].end(), other.series[h].begin() + a, other.series[h].begin() + b);
 }
 
 void check_offsets(std::span<const int64_t> offsets, size_t points) {
@@ -33,12 +67,23 @@ void check_offsets(std::span<const int64_t> offsets, size_t points) {
         throw BadOffset(Rule::LastNotPointCount, last, offsets[last], points);
 }
 
-void check_series_counts(const std::vector<Path2D>& paths) {
-    if (paths.empty()) return;
-    const size_t expected = paths[0].associated_values.size();
-    for (size_t i = 1; i < paths.size(); ++i)
-        if (paths[i].associated_values.size() != expected)
-            throw SeriesCountsDiffer(i, paths[i].associated_values.size(), expected);
+PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdiff_t column_stride,
+                    std::span<const int64_t> offsets) {
+    check_offsets(offsets, points);
+    PathArray out;
+    out.offsets.assign(offsets.begin(), offsets.end());
+    reserve_large(out.points, points);
+    out.points.resize(points);
+    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
+        if (points) std::memcpy(out.points.data(), base, points * sizeof(Vec2));
+    } else {
+        for (size_t j = 0; j < points; ++j) {
+            const char* row = base + static_cast<ptrdiff_t>(j) * row_stride;
+            std::memcpy(&out.points[j][0], row, sizeof(double));
+            std::memcpy(&out.points[j][1], row + column_stride, sizeof(double));
+        }
+    }
+    return out;
 }
 
 }  // namespace trajex

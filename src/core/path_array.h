@@ -1,18 +1,31 @@
 // Many paths held together: the record behind the Python path array.
 //
-//   PathArray     one path record per path, in order. Every record is a
-//                 whole Path2D (caches and series included), so whatever an
-//                 operation gives on a lone path it gives here, bit for bit.
-//                 All paths carry the same number of value series, so that a
-//                 handle means the same series in each.
+//   PathArray     the points of every path laid end to end, the k + 1
+//                 offsets where each path starts (path i holds points
+//                 offsets[i] .. offsets[i + 1]), and the value series, each
+//                 one value per point in the same layout; a series' position
+//                 is its handle in every path. Nothing is cached: one
+//                 allocation per buffer, whatever the number of paths, and a
+//                 path is made into a record only while an operation runs on
+//                 it.
+//   load(i, into, with_series)
+//                 path i as the record Path2D::from_point_rows gives for its
+//                 points (plus its slices of the series when asked), written
+//                 into `into` so that its buffers are reused; no caches.
+//   append(path)  adds a record's points and series. Throws
+//                 SeriesCountsDiffer unless it carries series_count() series.
+//   append(other, i)
+//                 adds path i of `other`, which has as many series.
 //   check_offsets(offsets, points)
 //                 offsets of a ragged layout: offsets[0] == 0, never
-//                 decreasing, the last equal to `points`. Throws BadOffset
-//                 for the first offset that breaks a rule; a layout that
-//                 passes never reads past `points`.
-//   check_series_counts(paths)
-//                 throws SeriesCountsDiffer unless every path carries as many
-//                 series as the first.
+//                 decreasing, none beyond `points` and the last equal to it.
+//                 Throws BadOffset for the first offset that breaks a rule; a
+//                 layout that passes never reads past `points`.
+//   from_rows(base, points, row_stride, column_stride, offsets)
+//                 the array of the ragged layout, points read as
+//                 Path2D::from_point_rows reads them. Checks the offsets
+//                 first. No Python, no locks: the caller keeps the memory
+//                 alive and unchanged meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +39,21 @@
 namespace trajex {
 
 struct PathArray {
-    std::vector<Path2D> paths;
+    std::vector<Vec2> points;
+    std::vector<int64_t> offsets{0};
+    std::vector<std::vector<double>> series;
 
-    size_t size() const { return paths.size(); }
-    size_t total_points() const;
-    // The (k + 1) offsets of the points of all paths laid end to end.
-    std::vector<int64_t> offsets() const;
+    PathArray() = default;
+    explicit PathArray(size_t series_count) : series(series_count) {}
+
+    size_t size() const { return offsets.size() - 1; }
+    size_t series_count() const { return series.size(); }
+    size_t points_of(size_t i) const { return static_cast<size_t>(offsets[i + 1] - offsets[i]); }
+
+    void load(size_t i, Path2D& into, bool with_series) const;
+    Path2D record(size_t i) const;
+    void append(const Path2D& path);
+    void append(const PathArray& other, size_t i);
 };
 
 // Offset number `position` breaks a rule of the ragged layout.
@@ -46,7 +68,7 @@ struct BadOffset : Refusal {
     size_t points;
 };
 
-// Path `path` carries `count` series where path 0 carries `expected`.
+// Path `path` carries `count` series where the array has `expected`.
 struct SeriesCountsDiffer : Refusal {
     SeriesCountsDiffer(size_t path, size_t count, size_t expected)
         : path(path), count(count), expected(expected) {}
@@ -56,6 +78,7 @@ struct SeriesCountsDiffer : Refusal {
 
 void check_offsets(std::span<const int64_t> offsets, size_t points);
 
-void check_series_counts(const std::vector<Path2D>& paths);
+PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdiff_t column_stride,
+                    std::span<const int64_t> offsets);
 
 }  // namespace trajex

@@ -6,7 +6,7 @@
 //                     add_associated_values).
 //   workers_argument  the `workers` keyword: None is default_workers(), else a
 //                     positive int.
-//   for_each_path     runs body(i) for every path: with the interpreter lock
+//   for_each_path     runs body(i, w) for every path: with the interpreter lock
 //                     when the work is small, else on worker threads without
 //                     it, the calling thread checking for signals meanwhile.
 //                     False with the Python error set: a signal handler's
@@ -46,10 +46,12 @@ PyObject* to_python(PathArray&& array);
 
 // sizes[i]: the points of path i's work; unit_cost: work per point
 // (borrow.h's units). borrow (may be null) counts as detached meanwhile.
+// body(i, w): path i on the thread numbered w < min(workers, sizes.size()).
+using PathBody = std::function<void(size_t, size_t)>;
 bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t workers, size_t unit_cost,
-               const std::function<void(size_t)>& body);
+               const PathBody& body);
 bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, size_t unit_cost,
-                   const std::function<void(size_t)>& body);
+                   const PathBody& body);
 
 // Raises the C++ exception `error` of path `index` (null: the Python error
 // already set) with its message prefixed.

@@ -55,14 +55,14 @@ void raise_path_error(size_t index, std::exception_ptr error) {
 }
 
 bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, size_t unit_cost,
-                   const std::function<void(size_t)>& body) {
+                   const PathBody& body) {
     std::vector<size_t> sizes(array.size());
-    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = array.paths[i].size();
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = array.points_of(i);
     return run_paths(sizes, &borrow, workers, unit_cost, body);
 }
 
 bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t workers, size_t unit_cost,
-               const std::function<void(size_t)>& body) {
+               const PathBody& body) {
     size_t total = sizes.size();  // every path costs a call, empty or not
     for (size_t s : sizes) total = saturating_add(total, s);
     try {

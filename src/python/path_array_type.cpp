@@ -134,63 +134,109 @@ PyObject* array_method(PyObject* self, const Signature& sig, Args args, size_t n
     });
 }
 
+// Path i as a record, in the scratch record of thread w: only one record per
+// thread is alive at a time, its buffers reused from path to path.
+class Records {
+public:
+    Records(const PathArray& arr, size_t workers, bool with_series)
+        : arr_(arr), scratch_(std::max<size_t>(std::min(workers, arr.size()), 1)), with_series_(with_series) {}
+    const Path2D& operator()(size_t i, size_t w) {
+        arr_.load(i, scratch_[w], with_series_);
+        return scratch_[w];
+    }
+
+private:
+    const PathArray& arr_;
+    std::vector<Path2D> scratch_;
+    bool with_series_;
+};
+
+// f(path) or f(path, i).
+template <class F>
+decltype(auto) call(F& f, const Path2D& path, size_t i) {
+    if constexpr (std::is_invocable_v<F&, const Path2D&, size_t>)
+        return f(path, i);
+    else
+        return f(path);
+}
+
 // One value per path.
 template <class T, class F>
 bool per_path(ArrayBorrow& b, size_t workers, size_t unit, std::vector<T>& out, F&& f) {
     const PathArray& arr = b.array();
+    Records records(arr, workers, false);
     out.assign(arr.size(), T{});
-    return for_each_path(arr, b.state(), workers, unit, [&](size_t i) { out[i] = f(arr.paths[i]); });
+    return for_each_path(arr, b.state(), workers, unit,
+                         [&](size_t i, size_t w) { out[i] = call(f, records(i, w), i); });
 }
 
 // One value (or pair) per point, laid out flat as points_np.
 template <int Width, class F>
 PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     const PathArray& arr = b.array();
-    const std::vector<int64_t> offsets = arr.offsets();
-    npy_intp dims[2] = {static_cast<npy_intp>(offsets.back()), Width};
+    Records records(arr, workers, false);
+    npy_intp dims[2] = {static_cast<npy_intp>(arr.points.size()), Width};
     PyArrayObject* out = new_array(Width == 1 ? 1 : 2, dims, NPY_DOUBLE);
     if (!out) return nullptr;
     auto* data = static_cast<double*>(PyArray_DATA(out));
-    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i) {
-        const auto& v = f(arr.paths[i]);
+    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        const auto& v = call(f, records(i, w), i);
         if (!v.empty())
-            std::memcpy(data + offsets[i] * Width, v.data(), v.size() * Width * sizeof(double));
+            std::memcpy(data + arr.offsets[i] * Width, v.data(), v.size() * Width * sizeof(double));
     });
     if (ok) return reinterpret_cast<PyObject*>(out);
     Py_DECREF(out);
     return nullptr;
 }
 
-// One path per path.
+// The result paths laid end to end, with series_count series (a result that
+// dropped them all has none; more are dropped).
+PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
+    PathArray out(series_count);
+    size_t total = 0;
+    for (const auto& r : results) total += r.size();
+    out.points.reserve(total);
+    out.offsets.reserve(results.size() + 1);
+    for (auto& h : out.series) h.reserve(total);
+    for (auto& r : results) {
+        if (r.associated_values.size() > series_count) r.associated_values.resize(series_count);
+        out.append(r);
+        r = Path2D();
+    }
+    return out;
+}
+
+// One path per path, with series_count series.
 template <class F>
-PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
-    PathArray out;
+PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
-    out.paths.resize(arr.size());
-    if (!for_each_path(arr, b.state(), workers, unit, [&](size_t i) { out.paths[i] = f(arr.paths[i]); }))
+    Records records(arr, workers, series_count > 0);
+    std::vector<Path2D> results(arr.size());
+    if (!for_each_path(arr, b.state(), workers, unit,
+                       [&](size_t i, size_t w) { results[i] = call(f, records(i, w), i); }))
         return nullptr;
-    return to_python(std::move(out));
+    return to_python(assemble(results, series_count));
 }
 
 // An optional path per path: (Path2DArray, present mask). An absent path is
-// empty, with as many (empty) series as its source, so handles keep meaning.
+// empty, with as many (empty) series as the others, so handles keep meaning.
 template <class F>
-PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, bool keeps_series, F&& f) {
-    PathArray out;
+PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
-    out.paths.resize(arr.size());
+    Records records(arr, workers, series_count > 0);
+    std::vector<Path2D> results(arr.size());
     std::vector<uint8_t> present(arr.size(), 0);
-    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i) {
-        std::optional<Path2D> r = f(arr.paths[i]);
+    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        std::optional<Path2D> r = call(f, records(i, w), i);
         if (r) {
-            out.paths[i] = std::move(*r);
+            results[i] = std::move(*r);
             present[i] = 1;
-        } else if (keeps_series) {
-            out.paths[i].associated_values.resize(arr.paths[i].associated_values.size());
+        } else {
+            results[i].associated_values.resize(series_count);
         }
     });
     if (!ok) return nullptr;
-    PyObject* paths = to_python(std::move(out));
+    PyObject* paths = to_python(assemble(results, series_count));
     PyObject* mask = paths ? mask_of(present) : nullptr;
     if (!mask) {
         Py_XDECREF(paths);
@@ -203,8 +249,10 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, bool
 template <class T, class F>
 PyObject* ragged_result(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     const PathArray& arr = b.array();
+    Records records(arr, workers, false);
     std::vector<std::vector<T>> parts(arr.size());
-    if (!for_each_path(arr, b.state(), workers, unit, [&](size_t i) { parts[i] = f(arr.paths[i]); }))
+    if (!for_each_path(arr, b.state(), workers, unit,
+                       [&](size_t i, size_t w) { parts[i] = call(f, records(i, w), i); }))
         return nullptr;
     std::vector<int64_t> offsets{0};
     std::vector<T> values;
@@ -290,19 +338,33 @@ void raise_bad_offset(const BadOffset& e) {
     }
 }
 
-// A Path2D object's record, copied under its borrow; anything else as the
-// points of Path2D(...).
-bool path_from_item(PyObject* item, Path2D& out) {
-    if (PyObject_TypeCheck(item, path_type)) {
-        Borrow borrow(item, Borrow::Shared);
-        if (!borrow) return false;
-        out = borrow.path();
-        return true;
+// Appends a Path2D object's points and series (read under its borrow), or
+// anything else as the points of Path2D(...). The first path sets the number
+// of series. False with the error set, prefixed with the path's index.
+bool append_item(PathArray& arr, PyObject* item) {
+    const size_t index = arr.size();
+    try {
+        if (PyObject_TypeCheck(item, path_type)) {
+            Borrow borrow(item, Borrow::Shared);
+            if (!borrow) return false;
+            if (index == 0) arr.series.resize(borrow.path().associated_values.size());
+            arr.append(borrow.path());
+            return true;
+        }
+        PathFromPoints p;
+        if (convert(item, p)) {
+            arr.append(p.path);
+            return true;
+        }
+    } catch (const SeriesCountsDiffer& e) {
+        PyErr_Format(PyExc_ValueError,
+                     "every path must carry as many value series as the first (path %zu carries %zu, "
+                     "path 0 carries %zu)",
+                     e.path, e.count, e.expected);
+        return false;
     }
-    PathFromPoints p;
-    if (!convert(item, p)) return false;
-    out = std::move(p.path);
-    return true;
+    raise_path_error(index, nullptr);
+    return false;
 }
 
 constexpr Param new_params[] = {{"paths"}};
@@ -317,28 +379,15 @@ PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         PyObject* it = PyObject_GetIter(iterable);
         if (!it) return nullptr;
         PathArray arr;
-        while (PyObject* item = PyIter_Next(it)) {
-            Path2D path;
-            const bool ok = path_from_item(item, path);
+        bool ok = true;
+        while (ok) {
+            PyObject* item = PyIter_Next(it);
+            if (!item) break;
+            ok = append_item(arr, item);
             Py_DECREF(item);
-            if (!ok) {
-                Py_DECREF(it);
-                raise_path_error(arr.size(), nullptr);
-                return nullptr;
-            }
-            arr.paths.push_back(std::move(path));
         }
         Py_DECREF(it);
-        if (PyErr_Occurred()) return nullptr;
-        try {
-            check_series_counts(arr.paths);
-        } catch (const SeriesCountsDiffer& e) {
-            PyErr_Format(PyExc_ValueError,
-                         "every path must carry as many value series as the first (path %zu carries %zu, "
-                         "path 0 carries %zu)",
-                         e.path, e.count, e.expected);
-            return nullptr;
-        }
+        if (!ok || PyErr_Occurred()) return nullptr;
         return to_python(std::move(arr));
     });
 }
@@ -389,15 +438,10 @@ PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj, size_t w
         check_offsets(span, n);
         const auto* base = static_cast<const char*>(PyArray_DATA(coords));
         const ptrdiff_t rs = PyArray_STRIDE(coords, 0), cs = PyArray_STRIDE(coords, 1);
-        PathArray arr;
-        arr.paths.resize(span.size() - 1);
-        std::vector<size_t> sizes(arr.paths.size());
-        for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = static_cast<size_t>(o[i + 1] - o[i]);
-        // Three copies of each point: points, x and y.
-        if (run_paths(sizes, nullptr, workers, 3 * work::scan, [&](size_t i) {
-                arr.paths[i] = Path2D::from_point_rows(base + o[i] * rs, sizes[i], rs, cs);
-            }))
-            result = to_python(std::move(arr));
+        // One copy of the points: a single pass, whatever `workers` says.
+        (void)workers;
+        result = to_python(run_unlocked(n * sizeof(Vec2) / copy_bytes_per_unit,
+                                        [&] { return from_rows(base, n, rs, cs, span); }));
     } catch (const BadOffset& e) {
         raise_bad_offset(e);
     } catch (...) {
@@ -438,7 +482,7 @@ Py_ssize_t array_length(PyObject* self) { return static_cast<Py_ssize_t>(as_arra
 
 PyObject* array_repr(PyObject* self) {
     const PathArray& arr = as_array(self)->array;
-    return PyUnicode_FromFormat("Path2DArray(%zu paths, %zu points)", arr.size(), arr.total_points());
+    return PyUnicode_FromFormat("Path2DArray(%zu paths, %zu points)", arr.size(), arr.points.size());
 }
 
 PyObject* array_item(PyObject* self, Py_ssize_t i) {
@@ -450,7 +494,7 @@ PyObject* array_item(PyObject* self, Py_ssize_t i) {
         PyErr_SetString(PyExc_IndexError, "Path2DArray index out of range");
         return nullptr;
     }
-    return guarded([&] { return to_python(Path2D(b.array().paths[static_cast<size_t>(i)])); });
+    return guarded([&] { return to_python(b.array().record(static_cast<size_t>(i))); });
 }
 
 PyObject* array_subscript(PyObject* self, PyObject* key) {
@@ -462,10 +506,9 @@ PyObject* array_subscript(PyObject* self, PyObject* key) {
         const Py_ssize_t count =
             PySlice_AdjustIndices(static_cast<Py_ssize_t>(b.array().size()), &start, &stop, step);
         return guarded([&] {
-            PathArray out;
-            out.paths.reserve(static_cast<size_t>(count));
+            PathArray out(b.array().series_count());
             for (Py_ssize_t j = 0, i = start; j < count; ++j, i += step)
-                out.paths.push_back(b.array().paths[static_cast<size_t>(i)]);
+                out.append(b.array(), static_cast<size_t>(i));
             return to_python(std::move(out));
         });
     }
@@ -491,8 +534,10 @@ PyObject* array_reduce(PyObject* self, PyObject*) {
     ArrayBorrow b(self, false);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
-        const auto& paths = b.array().paths;
-        PyObject* list = to_list(paths, [](const Path2D& p) { return to_python(Path2D(p)); });
+        const PathArray& arr = b.array();
+        std::vector<size_t> index(arr.size());
+        for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+        PyObject* list = to_list(index, [&](size_t i) { return to_python(arr.record(i)); });
         if (!list) return nullptr;
         return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(path_array_type), list);
     });
@@ -509,16 +554,15 @@ PyObject* property(PyObject* self, void*) {
 
 size_t all_workers() { return default_workers(); }
 
-PyObject* points_np(ArrayBorrow& b) {
-    return per_point<2>(b, all_workers(), work::scan, [](const Path2D& p) -> const auto& { return p.points; });
+PyObject* points_np(ArrayBorrow& b) { return to_array(b.array().points); }
+template <size_t Column>
+PyObject* column_np(ArrayBorrow& b) {
+    const auto& points = b.array().points;
+    std::vector<double> v(points.size());
+    for (size_t j = 0; j < v.size(); ++j) v[j] = points[j][Column];
+    return to_array(v);
 }
-PyObject* x_np(ArrayBorrow& b) {
-    return per_point<1>(b, all_workers(), work::scan, [](const Path2D& p) -> const auto& { return p.x; });
-}
-PyObject* y_np(ArrayBorrow& b) {
-    return per_point<1>(b, all_workers(), work::scan, [](const Path2D& p) -> const auto& { return p.y; });
-}
-PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.array().offsets()); }
+PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.array().offsets); }
 PyObject* lengths_np(ArrayBorrow& b) {
     return per_point<1>(b, all_workers(), work::point, path_length_per_point);
 }
@@ -539,8 +583,8 @@ PyObject* curvatures_np(ArrayBorrow& b) { return per_point<1>(b, all_workers(), 
 
 PyGetSetDef array_getset[] = {
     {"points_np", property<points_np>, nullptr, nullptr, nullptr},
-    {"x_np", property<x_np>, nullptr, nullptr, nullptr},
-    {"y_np", property<y_np>, nullptr, nullptr, nullptr},
+    {"x_np", property<column_np<0>>, nullptr, nullptr, nullptr},
+    {"y_np", property<column_np<1>>, nullptr, nullptr, nullptr},
     {"offsets_np", property<offsets_np>, nullptr, nullptr, nullptr},
     {"path_length_per_point_np", property<lengths_np>, nullptr, nullptr, nullptr},
     {"length", property<length>, nullptr, nullptr, nullptr},
@@ -555,9 +599,9 @@ PyGetSetDef array_getset[] = {
 constexpr Param workers_only[] = {{"workers", std::nullopt}};
 constexpr Signature to_ragged_sig = signature("to_ragged", cls, workers_only);
 PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t w) -> PyObject* {
-        PyObject* coords = per_point<2>(b, w, work::scan, [](const Path2D& p) -> const auto& { return p.points; });
-        PyObject* offsets = coords ? array_of(b.array().offsets()) : nullptr;
+    return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
+        PyObject* coords = to_array(b.array().points);
+        PyObject* offsets = coords ? array_of(b.array().offsets) : nullptr;
         if (!offsets) {
             Py_XDECREF(coords);
             return nullptr;
@@ -593,9 +637,10 @@ PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObje
             return nullptr;
         const Lapack& lapack = scipy_lapack();
         const PathArray& arr = b.array();
+        Records records(arr, w, false);
         std::vector<std::vector<CircleSegment>> parts(k);
-        if (!for_each_path(arr, b.state(), w, work::solve, [&](size_t i) {
-                parts[i] = find_circle_segments(arr.paths[i], starts[i], ends[i], max_rmse, lapack);
+        if (!for_each_path(arr, b.state(), w, work::solve, [&](size_t i, size_t t) {
+                parts[i] = find_circle_segments(records(i, t), starts[i], ends[i], max_rmse, lapack);
             }))
             return nullptr;
         std::vector<int64_t> offsets{0};
@@ -630,7 +675,7 @@ PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw
         InterpolationMethod kind{};
         double epsilon{};
         if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon)) return nullptr;
-        return per_path_result(b, w, work::point, [&](const Path2D& p) {
+        return per_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p) {
             return resampled_path(p, method, kind, epsilon);
         });
     });
@@ -646,7 +691,7 @@ PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, 
         double max_deviation{};
         ElasticBandMethod kind{};
         if (!a.get(0, max_deviation) || !a.get(1, kind)) return nullptr;
-        return optional_path_result(b, w, work::solve, false, [&](const Path2D& p) {
+        return optional_path_result(b, w, work::solve, 0, [&](const Path2D& p) {
             return smoothed_path_elastic_band(p, max_deviation, kind);
         });
     });
@@ -659,7 +704,9 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
         uint64_t iterations = 0;
         if (!a.get(0, iterations)) return nullptr;
         const size_t unit = saturating_shift(work::point, iterations);
-        return per_path_result(b, w, unit, [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
+        // Chaikin drops the series (a lone path of fewer than two points keeps
+        // them; here every path drops them, so that all keep one layout).
+        return per_path_result(b, w, unit, 0, [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
     });
 }
 
@@ -672,11 +719,10 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
         double epsilon{};
         if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
             return nullptr;
-        const PathArray& arr = b.array();
-        std::vector<int64_t> out(arr.size(), -1);
-        if (!for_each_path(arr, b.state(), w, work::scan, [&](size_t i) {
-                const auto r = nearest_projection(arr.paths[i], points[i], epsilon);
-                if (r) out[i] = static_cast<int64_t>(r->index);
+        std::vector<int64_t> out;
+        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
+                const auto r = nearest_projection(p, points[i], epsilon);
+                return r ? static_cast<int64_t>(r->index) : int64_t{-1};
             }))
             return nullptr;
         return array_of(out);
@@ -691,11 +737,10 @@ PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyOb
         double epsilon{};
         if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
             return nullptr;
-        const PathArray& arr = b.array();
-        std::vector<double> out(arr.size(), std::numeric_limits<double>::quiet_NaN());
-        if (!for_each_path(arr, b.state(), w, work::scan, [&](size_t i) {
-                const auto r = path_length_from_point(arr.paths[i], points[i], epsilon);
-                if (r) out[i] = *r;
+        std::vector<double> out;
+        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
+                const auto r = path_length_from_point(p, points[i], epsilon);
+                return r ? *r : std::numeric_limits<double>::quiet_NaN();
             }))
             return nullptr;
         return array_of(out);
@@ -747,15 +792,16 @@ PyObject* batch_method(PyObject* self, const Signature& sig, Args args, Py_ssize
         std::vector<size_t> sizes(k);
         for (size_t i = 0; i < k; ++i) {
             const size_t m = start[i + 1] - start[i];
-            sizes[i] = m ? arr.paths[i].size() + m : 0;
+            sizes[i] = m ? arr.points_of(i) + m : 0;
         }
+        Records records(arr, w, false);
         std::vector<Vec2> out(rows.size());
-        if (!run_paths(sizes, &b.state(), w, work::point, [&](size_t i) {
+        if (!run_paths(sizes, &b.state(), w, work::point, [&](size_t i, size_t t) {
                 if (start[i] == start[i + 1]) return;
                 std::vector<Vec2> mine;
                 mine.reserve(start[i + 1] - start[i]);
                 for (size_t j = start[i]; j < start[i + 1]; ++j) mine.push_back(rows[order[j]]);
-                const std::vector<Vec2> r = Batch(arr.paths[i], mine);
+                const std::vector<Vec2> r = Batch(records(i, t), mine);
                 for (size_t j = start[i]; j < start[i + 1]; ++j) out[order[j]] = r[j - start[i]];
             }))
             return nullptr;
@@ -787,9 +833,7 @@ PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
         const size_t k = b.array().size();
         if ((starts && !one_per_path(*starts, k, "start")) || (ends && !one_per_path(*ends, k, "end")))
             return nullptr;
-        const PathArray& arr = b.array();
-        return optional_path_result(b, w, work::point, true, [&](const Path2D& p) {
-            const size_t i = static_cast<size_t>(&p - arr.paths.data());
+        return optional_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p, size_t i) {
             std::optional<Vec2> s, e;
             if (starts) s = (*starts)[i];
             if (ends) e = (*ends)[i];
@@ -817,7 +861,8 @@ PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
     return array_method(self, repair_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         double sus_angle{};
         if (!a.get(0, sus_angle)) return nullptr;
-        return per_path_result(b, w, work::point, [&](const Path2D& p) { return repair_corrupted_point_order(p, sus_angle); });
+        return per_path_result(b, w, work::point, b.array().series_count(),
+                               [&](const Path2D& p) { return repair_corrupted_point_order(p, sus_angle); });
     });
 }
 
@@ -829,13 +874,9 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
         std::vector<double> values;
         if (!a.get(0, values)) return nullptr;
         PathArray& arr = b.array();
-        const std::vector<int64_t> offsets = arr.offsets();
-        if (values.size() != static_cast<size_t>(offsets.back()))
-            throw SeriesLengthMismatch(values.size(), static_cast<size_t>(offsets.back()));
-        const uint64_t handle = arr.paths.empty() ? 0 : arr.paths[0].associated_values.size();
-        for (size_t i = 0; i < arr.size(); ++i)
-            add_associated_values(arr.paths[i], std::vector<double>(values.begin() + offsets[i],
-                                                                    values.begin() + offsets[i + 1]));
+        if (values.size() != arr.points.size()) throw SeriesLengthMismatch(values.size(), arr.points.size());
+        arr.series.push_back(std::move(values));
+        const uint64_t handle = arr.series.size() - 1;
         return to_python(handle);
     });
 }
@@ -848,10 +889,9 @@ PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObjec
         uint64_t handle = 0;
         if (!a.get(0, handle)) return nullptr;
         const PathArray& arr = b.array();
-        if (arr.paths.empty() || !find_associated_values(arr.paths[0], handle)) Py_RETURN_NONE;
-        return per_point<1>(b, w, work::scan, [&](const Path2D& p) -> const std::vector<double>& {
-            return *find_associated_values(p, handle);
-        });
+        (void)w;
+        if (handle >= arr.series.size()) Py_RETURN_NONE;
+        return to_array(arr.series[handle]);
     });
 }
 
