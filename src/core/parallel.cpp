@@ -32,6 +32,8 @@ size_t affinity_cores() {
 // Paths are handed out in chunks of at least this much work (in points), so
 // that the shared counter is not touched per small path.
 constexpr size_t chunk_work = 4096;
+// The caller reads the clock (to poll) after about this many points.
+constexpr size_t poll_points = 2048;
 
 struct Chunk {
     size_t begin, end;  // into the size-ordered index list
@@ -56,7 +58,7 @@ std::vector<Chunk> make_chunks(std::span<const size_t> sizes, const std::vector<
 class Run {
 public:
     Run(std::span<const size_t> sizes, const std::function<void(size_t, size_t)>& body)
-        : body_(body), order_(sizes.size()) {
+        : body_(body), sizes_(sizes), order_(sizes.size()) {
         std::iota(order_.begin(), order_.end(), size_t{0});
         std::stable_sort(order_.begin(), order_.end(),
                          [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
@@ -69,16 +71,23 @@ public:
     // between paths when due.
     void work(size_t worker, const std::function<bool()>* poll) {
         auto due = std::chrono::steady_clock::now() + poll_interval;
+        size_t unpolled = 0;  // points run since the clock was last read
         for (;;) {
             const size_t c = next_.fetch_add(1, std::memory_order_relaxed);
             if (c >= chunks_.size()) return;
             for (size_t j = chunks_[c].begin; j < chunks_[c].end; ++j) {
-                if (poll && std::chrono::steady_clock::now() >= due) {
-                    if ((*poll)()) cancel();
-                    due = std::chrono::steady_clock::now() + poll_interval;
+                // The clock is read every few thousand points: a small path
+                // takes well under a microsecond.
+                if (poll && unpolled >= poll_points) {
+                    unpolled = 0;
+                    if (std::chrono::steady_clock::now() >= due) {
+                        if ((*poll)()) cancel();
+                        due = std::chrono::steady_clock::now() + poll_interval;
+                    }
                 }
                 if (cancelled_.load(std::memory_order_relaxed)) return;
                 const size_t i = order_[j];
+                unpolled += sizes_[i] + 1;
                 if (i > failed_.load(std::memory_order_relaxed)) continue;
                 try {
                     body_(i, worker);
@@ -106,6 +115,7 @@ private:
     }
 
     const std::function<void(size_t, size_t)>& body_;
+    std::span<const size_t> sizes_;
     std::vector<size_t> order_;
     std::vector<Chunk> chunks_;
     std::atomic<size_t> next_{0};

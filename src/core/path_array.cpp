@@ -6,16 +6,21 @@
 
 namespace trajex {
 
-void PathArray::load(size_t i, Path2D& into, bool with_series) const {
+void PathArray::load_columns(size_t i, Path2D& into) const {
     const size_t n = points_of(i);
     const Vec2* p = points.data() + offsets[i];
-    into.points.assign(p, p + n);
     into.x.resize(n);
     into.y.resize(n);
     for (size_t j = 0; j < n; ++j) {
         into.x[j] = p[j][0];
         into.y[j] = p[j][1];
     }
+}
+
+void PathArray::load(size_t i, Path2D& into, bool with_series) const {
+    const Vec2* p = points.data() + offsets[i];
+    into.points.assign(p, p + points_of(i));
+    load_columns(i, into);
     into.path_length_per_point = {};
     into.orientation = {};
     into.unit_tangent_vector = {};
@@ -73,14 +78,16 @@ PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdi
     PathArray out;
     out.offsets.assign(offsets.begin(), offsets.end());
     reserve_large(out.points, points);
-    out.points.resize(points);
     if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
-        if (points) std::memcpy(out.points.data(), base, points * sizeof(Vec2));
+        const auto* first = reinterpret_cast<const Vec2*>(base);
+        out.points.assign(first, first + points);  // one pass: no zeroing first
     } else {
         for (size_t j = 0; j < points; ++j) {
             const char* row = base + static_cast<ptrdiff_t>(j) * row_stride;
-            std::memcpy(&out.points[j][0], row, sizeof(double));
-            std::memcpy(&out.points[j][1], row + column_stride, sizeof(double));
+            Vec2 p;
+            std::memcpy(&p[0], row, sizeof(double));
+            std::memcpy(&p[1], row + column_stride, sizeof(double));
+            out.points.push_back(p);
         }
     }
     return out;

@@ -12,6 +12,9 @@
 //                 path i as the record Path2D::from_point_rows gives for its
 //                 points (plus its slices of the series when asked), written
 //                 into `into` so that its buffers are reused; no caches.
+//   load_columns(i, into)
+//                 only x and y of that record, for the derived quantities
+//                 computed from them (derived.h's compute_ functions).
 //   append(path)  adds a record's points and series. Throws
 //                 SeriesCountsDiffer unless it carries series_count() series.
 //   append(other, i)
@@ -51,6 +54,7 @@ struct PathArray {
     size_t points_of(size_t i) const { return static_cast<size_t>(offsets[i + 1] - offsets[i]); }
 
     void load(size_t i, Path2D& into, bool with_series) const;
+    void load_columns(size_t i, Path2D& into) const;
     Path2D record(size_t i) const;
     void append(const Path2D& path);
     void append(const PathArray& other, size_t i);

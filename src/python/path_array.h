@@ -53,6 +53,12 @@ bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t worker
 bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, size_t unit_cost,
                    const PathBody& body);
 
+// path_array_arrow.cpp: Path2DArray.from_arrow (static), __arrow_c_schema__
+// and __arrow_c_array__.
+PyObject* path_array_from_arrow(PyObject*, PyObject* obj);
+PyObject* path_array_arrow_schema(PyObject* self, PyObject*);
+PyObject* path_array_arrow_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 // Raises the C++ exception `error` of path `index` (null: the Python error
 // already set) with its message prefixed.
 void raise_path_error(size_t index, std::exception_ptr error);

@@ -144,6 +144,11 @@ public:
         arr_.load(i, scratch_[w], with_series_);
         return scratch_[w];
     }
+    // Only x and y filled in.
+    const Path2D& columns(size_t i, size_t w) {
+        arr_.load_columns(i, scratch_[w]);
+        return scratch_[w];
+    }
 
 private:
     const PathArray& arr_;
@@ -160,18 +165,19 @@ decltype(auto) call(F& f, const Path2D& path, size_t i) {
         return f(path);
 }
 
-// One value per path.
-template <class T, class F>
+// One value per path. Columns: f reads x and y only.
+template <class T, bool Columns = false, class F>
 bool per_path(ArrayBorrow& b, size_t workers, size_t unit, std::vector<T>& out, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, false);
     out.assign(arr.size(), T{});
-    return for_each_path(arr, b.state(), workers, unit,
-                         [&](size_t i, size_t w) { out[i] = call(f, records(i, w), i); });
+    return for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        out[i] = call(f, Columns ? records.columns(i, w) : records(i, w), i);
+    });
 }
 
 // One value (or pair) per point, laid out flat as points_np.
-template <int Width, class F>
+template <int Width, bool Columns = false, class F>
 PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, false);
@@ -180,7 +186,7 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     if (!out) return nullptr;
     auto* data = static_cast<double*>(PyArray_DATA(out));
     const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
-        const auto& v = call(f, records(i, w), i);
+        const auto& v = call(f, Columns ? records.columns(i, w) : records(i, w), i);
         if (!v.empty())
             std::memcpy(data + arr.offsets[i] * Width, v.data(), v.size() * Width * sizeof(double));
     });
@@ -563,23 +569,32 @@ PyObject* column_np(ArrayBorrow& b) {
     return to_array(v);
 }
 PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.array().offsets); }
+// The derived quantities straight from the functions that fill the caches of
+// a lone path (derived.h), on x and y alone where those are all they read.
+std::vector<double> lengths_of(const Path2D& p) { return compute_path_length_per_point(p.x, p.y, p.x.size()); }
 PyObject* lengths_np(ArrayBorrow& b) {
-    return per_point<1>(b, all_workers(), work::point, path_length_per_point);
+    return per_point<1, true>(b, all_workers(), work::point, lengths_of);
 }
 PyObject* length(ArrayBorrow& b) {
     std::vector<double> out;
-    if (!per_path(b, all_workers(), work::point, out, [](const Path2D& p) {
-            const auto& s = path_length_per_point(p);
+    if (!per_path<double, true>(b, all_workers(), work::point, out, [](const Path2D& p) {
+            const auto s = lengths_of(p);
             return s.empty() ? 0.0 : s.back();
         }))
         return nullptr;
     return array_of(out);
 }
-PyObject* orientations_np(ArrayBorrow& b) { return per_point<1>(b, all_workers(), work::point, orientation); }
-PyObject* tangents_np(ArrayBorrow& b) {
-    return per_point<2>(b, all_workers(), work::point, unit_tangent_vector);
+PyObject* orientations_np(ArrayBorrow& b) {
+    return per_point<1>(b, all_workers(), work::point, [](const Path2D& p) { return compute_orientation(p.points); });
 }
-PyObject* curvatures_np(ArrayBorrow& b) { return per_point<1>(b, all_workers(), work::point, curvature); }
+PyObject* tangents_np(ArrayBorrow& b) {
+    return per_point<2, true>(b, all_workers(), work::point,
+                              [](const Path2D& p) { return compute_unit_tangent_vector(p.x, p.y); });
+}
+PyObject* curvatures_np(ArrayBorrow& b) {
+    return per_point<1, true>(b, all_workers(), work::point,
+                              [](const Path2D& p) { return compute_curvature(p.x, p.y, p.x.size()); });
+}
 
 PyGetSetDef array_getset[] = {
     {"points_np", property<points_np>, nullptr, nullptr, nullptr},
@@ -952,6 +967,17 @@ PyMethodDef array_methods[] = {
     METHOD(associated_value_np,
            "associated_value_np($self, handle, workers=None)\n--\n\n"
            "The series of every path as one flat array, or None for an unknown handle.\n"),
+    {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
+     "from_arrow(obj)\n--\n\n"
+     "Builds the paths from a GeoArrow linestring column: any object with\n"
+     "__arrow_c_array__ or __arrow_c_stream__ (interleaved or separated points,\n"
+     "32- or 64-bit offsets; no nulls).\n"},
+    {"__arrow_c_schema__", path_array_arrow_schema, METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nThe GeoArrow linestring type, as an Arrow schema capsule.\n"},
+    {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(path_array_arrow_array)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
+     "The paths as a GeoArrow linestring array: (schema capsule, array capsule).\n"},
     {"__reduce__", array_reduce, METH_NOARGS, nullptr},
     {"__copy__", array_copy, METH_NOARGS, nullptr},
     {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+[](PyObject* self, PyObject*) {
