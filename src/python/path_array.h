@@ -58,6 +58,12 @@ bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, 
 PyObject* path_array_from_arrow(PyObject*, PyObject* obj);
 PyObject* path_array_arrow_schema(PyObject* self, PyObject*);
 PyObject* path_array_arrow_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// ... and from_shapely (static), to_shapely.
+PyObject* path_array_from_shapely(PyObject*, PyObject* geoms);
+PyObject* path_array_to_shapely(PyObject* self, PyObject*);
+
+// Path2DArray.from_ragged(coords, offsets) (path_array_type.cpp).
+PyObject* from_ragged_object(PyObject* coords, PyObject* offsets);
 
 // Raises the C++ exception `error` of path `index` (null: the Python error
 // already set) with its message prefixed.

@@ -1,5 +1,6 @@
-// The path array through the Arrow PyCapsule interface: from_arrow and the
-// export methods. The layout work is core/arrow.h's.
+// The path array in and out of other libraries' arrays: Arrow through the
+// PyCapsule interface (the layout work is core/arrow.h's) and Shapely through
+// its ragged-array functions.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -209,6 +210,60 @@ PyObject* path_array_arrow_array(PyObject* self, PyObject* const*, Py_ssize_t, P
         }
         return Py_BuildValue("(NN)", schema, array);
     });
+}
+
+// shapely.to_ragged_array(geoms, include_z=False) must give linestrings;
+// their (coords, (offsets,)) go through from_ragged.
+PyObject* path_array_from_shapely(PyObject*, PyObject* geoms) {
+    PyObject* shapely = PyImport_ImportModule("shapely");
+    if (!shapely) return nullptr;
+    PyObject* function = PyObject_GetAttrString(shapely, "to_ragged_array");
+    PyObject* args = function ? PyTuple_Pack(1, geoms) : nullptr;
+    PyObject* kwargs = args ? Py_BuildValue("{s:O}", "include_z", Py_False) : nullptr;
+    PyObject* ragged = kwargs ? PyObject_Call(function, args, kwargs) : nullptr;
+    Py_XDECREF(function);
+    Py_XDECREF(args);
+    Py_XDECREF(kwargs);
+    PyObject* linestring = ragged ? PyObject_GetAttrString(shapely, "GeometryType") : nullptr;
+    PyObject* wanted = linestring ? PyObject_GetAttrString(linestring, "LINESTRING") : nullptr;
+    Py_DECREF(shapely);
+    Py_XDECREF(linestring);
+    PyObject* out = nullptr;
+    if (wanted) {
+        PyObject* kind = nullptr;
+        PyObject* coords = nullptr;
+        PyObject* offsets = nullptr;
+        if (PyArg_ParseTuple(ragged, "OO(O)", &kind, &coords, &offsets)) {
+            const int same = PyObject_RichCompareBool(kind, wanted, Py_EQ);
+            if (same == 1)
+                out = from_ragged_object(coords, offsets);
+            else if (same == 0)
+                PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
+        } else {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
+        }
+    }
+    Py_XDECREF(wanted);
+    Py_XDECREF(ragged);
+    return out;
+}
+
+PyObject* path_array_to_shapely(PyObject* self, PyObject*) {
+    PyObject* shapely = PyImport_ImportModule("shapely");
+    if (!shapely) return nullptr;
+    PyObject* types = PyObject_GetAttrString(shapely, "GeometryType");
+    PyObject* linestring = types ? PyObject_GetAttrString(types, "LINESTRING") : nullptr;
+    PyObject* coords = linestring ? PyObject_GetAttrString(self, "points_np") : nullptr;
+    PyObject* offsets = coords ? PyObject_GetAttrString(self, "offsets_np") : nullptr;
+    PyObject* out = offsets ? PyObject_CallMethod(shapely, "from_ragged_array", "OO(O)", linestring, coords, offsets)
+                            : nullptr;
+    Py_XDECREF(offsets);
+    Py_XDECREF(coords);
+    Py_XDECREF(linestring);
+    Py_XDECREF(types);
+    Py_DECREF(shapely);
+    return out;
 }
 
 }  // namespace trajex::py

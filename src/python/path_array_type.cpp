@@ -417,7 +417,7 @@ PyArrayObject* int64_array(PyObject* obj, const char* name) {
 constexpr Param ragged_params[] = {{"coords"}, {"offsets"}, {"workers", std::nullopt}};
 constexpr Signature ragged_sig = signature("from_ragged", cls, ragged_params);
 
-PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj, size_t workers) {
+PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj) {
     ensure_numpy();
     PyArrayObject* coords = reinterpret_cast<PyArrayObject*>(
         PyArray_FROMANY(coords_obj, NPY_DOUBLE, 2, 2, NPY_ARRAY_ALIGNED));
@@ -445,7 +445,6 @@ PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj, size_t w
         const auto* base = static_cast<const char*>(PyArray_DATA(coords));
         const ptrdiff_t rs = PyArray_STRIDE(coords, 0), cs = PyArray_STRIDE(coords, 1);
         // One copy of the points: a single pass, whatever `workers` says.
-        (void)workers;
         result = to_python(run_unlocked(n * sizeof(Vec2) / copy_bytes_per_unit,
                                         [&] { return from_rows(base, n, rs, cs, span); }));
     } catch (const BadOffset& e) {
@@ -460,6 +459,14 @@ PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj, size_t w
     return result;
 }
 
+}  // namespace
+
+PyObject* from_ragged_object(PyObject* coords, PyObject* offsets) {
+    return guarded([&] { return from_ragged_impl(coords, offsets); });
+}
+
+namespace {
+
 PyObject* m_from_ragged(PyObject*, Args args, Py_ssize_t n, PyObject* kw) {
     return guarded([&]() -> PyObject* {
         Arguments a(ragged_sig);
@@ -471,7 +478,7 @@ PyObject* m_from_ragged(PyObject*, Args args, Py_ssize_t n, PyObject* kw) {
             PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
             return nullptr;
         }
-        return from_ragged_impl(coords.obj, offsets.obj, requested ? *requested : default_workers());
+        return from_ragged_impl(coords.obj, offsets.obj);
     });
 }
 
@@ -972,6 +979,14 @@ PyMethodDef array_methods[] = {
      "Builds the paths from a GeoArrow linestring column: any object with\n"
      "__arrow_c_array__ or __arrow_c_stream__ (interleaved or separated points,\n"
      "32- or 64-bit offsets; no nulls).\n"},
+    {"from_shapely", path_array_from_shapely, METH_O | METH_STATIC,
+     "from_shapely(geoms)\n--\n\n"
+     "Builds the paths from an array of Shapely LineStrings, through\n"
+     "shapely.to_ragged_array.\n"},
+    {"to_shapely", path_array_to_shapely, METH_NOARGS,
+     "to_shapely($self)\n--\n\n"
+     "The paths as a NumPy array of Shapely LineStrings, through\n"
+     "shapely.from_ragged_array.\n"},
     {"__arrow_c_schema__", path_array_arrow_schema, METH_NOARGS,
      "__arrow_c_schema__($self)\n--\n\nThe GeoArrow linestring type, as an Arrow schema capsule.\n"},
     {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(path_array_arrow_array)),
