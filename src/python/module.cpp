@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "python/kit.h"
+#include "python/foreign_points.h"
 #include "python/path_array.h"
 
 namespace trajex::py {
@@ -61,7 +62,7 @@ PyMODINIT_FUNC PyInit_trajex() {
 
     PyObject* module = PyModule_Create(&module_def);
     if (!module) return nullptr;
-    if (!add_to_module(module, "Path2D", create_path_type()) ||
+    if (!add_to_module(module, "Path2D", create_path_type()) || !install_geo_interface(path_type) ||
         !add_to_module(module, "ResamplingMethod", create_resampling_method_type()) ||
         !add_to_module(module, "InterpolationMethod", create_interpolation_method_type()) ||
         !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type()) ||
