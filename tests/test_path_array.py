@@ -5,6 +5,7 @@ the number of workers; construction, conversion and sequence behaviour."""
 import _thread
 import copy
 import pickle
+import sys
 import threading
 import time
 
@@ -12,6 +13,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from registry import ARRAY_REGISTRY, MUTATOR
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 # Coordinates from a small grid, so that repeated points, reversals and
@@ -337,3 +339,38 @@ def test_pickle_and_copies_keep_everything(points):
         assert repr(list(other)) == repr(list(array))
     for other in (copy.copy(array), copy.deepcopy(array)):
         assert other is not array and repr(list(other)) == repr(list(array))
+
+
+def fleet_near_circle(k=4, n=12):
+    t = np.linspace(0.0, 2.5, n)
+    return Path2DArray([np.column_stack([10 * np.cos(t + i), 10 * np.sin(t + i)]) for i in range(k)])
+
+
+def test_every_callable_is_in_the_registry():
+    public = {n for n in dir(Path2DArray) if not n.startswith("_") and n not in ("from_ragged", "from_arrow",
+                                                                              "from_shapely")}
+    assert public <= {e.name for e in ARRAY_REGISTRY}
+
+
+@pytest.mark.parametrize("entry", ARRAY_REGISTRY, ids=lambda e: e.name)
+def test_callables_leak_no_references(entry):
+    pytest.importorskip("shapely")
+    array = fleet_near_circle()
+    args = entry.args(len(array))
+
+    def run():
+        target = copy.copy(array) if entry.kind == MUTATOR else array
+        return entry.call(target, *args)
+
+    watched = [array, Path2DArray, Path2D, *(a for a in args if not isinstance(a, int))]  # small ints are shared
+    for _ in range(3):
+        run()
+    clear_caches = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+    before = [sys.getrefcount(o) for o in watched]
+    clear_caches()
+    blocks = sys.getallocatedblocks()
+    for _ in range(30):
+        run()
+    assert [sys.getrefcount(o) for o in watched] == before
+    clear_caches()
+    assert sys.getallocatedblocks() - blocks < 15  # a leaked result is a block or more per call
