@@ -23,10 +23,18 @@ Prints median times and the ratio peer / trajex (above 1: trajex is faster).
 from __future__ import annotations
 
 import os
+import sys
+from pathlib import Path
 
-import numpy as np
+# This file's name is the standard library's `array`: the folder goes to the end
+# of the import path, so that whatever imports `array` (Shapely does) gets the
+# standard module, and _common is still found.
+_HERE = Path(__file__).resolve().parent
+sys.path[:] = [p for p in sys.path if Path(p or ".").resolve() != _HERE] + [str(_HERE)]
+
+import numpy as np  # noqa: E402
 from _common import Row, check, lapped_track, median_seconds, require, scaling_main
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod  # noqa: E402
 
 POINTS_PER_PATH = 100
 FLEET = 20_000

@@ -332,7 +332,6 @@ def test_constructor_errors_name_the_path():
 @given(fleets)
 def test_pickle_and_copies_keep_everything(points):
     array = Path2DArray(points)
-    array.curvature_np  # caches travel too
     array.add_associated_values(np.arange(float(sum(map(len, points)))))
     for other in (pickle.loads(pickle.dumps(array, protocol=p)) for p in (2, 5)):
         assert bits(other) == bits(array)

@@ -12,6 +12,7 @@ namespace trajex {
 namespace {
 
 using Reason = ArrowRefused::Reason;
+static_assert(sizeof(Vec2) == 2 * sizeof(double), "interleaved pairs are read as Vec2s");
 
 bool is(const char* format, const char* want) { return format && std::strcmp(format, want) == 0; }
 
@@ -104,7 +105,13 @@ PathArray gather(const ArrowArray& list, const Points& points) {
     out.offsets.resize(static_cast<size_t>(k) + 1);
     for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = static_cast<int64_t>(o[i]) - start;
     reserve_large(out.points, static_cast<size_t>(end - start));
-    for (int64_t j = start; j < end; ++j) out.points.push_back(points.at(j));
+    if (points.xy) {
+        // Interleaved pairs are Vec2s already: one copy.
+        const auto* first = reinterpret_cast<const Vec2*>(points.xy + 2 * (points.first + start));
+        out.points.assign(first, first + (end - start));
+    } else {
+        for (int64_t j = start; j < end; ++j) out.points.push_back(points.at(j));
+    }
     return out;
 }
 

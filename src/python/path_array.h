@@ -4,8 +4,8 @@
 //   PathArrayObject   owns one PathArray and a borrow state (as a Path2D
 //                     object does: shared for reads, exclusive for
 //                     add_associated_values).
-//   workers_argument  the `workers` keyword: None is default_workers(), else a
-//                     positive int.
+//   workers_argument  the `workers` keyword, converted as an optional unsigned
+//                     int: None is default_workers(), 0 a ValueError.
 //   for_each_path     runs body(i, w) for every path: with the interpreter lock
 //                     when the work is small, else on worker threads without
 //                     it, the calling thread checking for signals meanwhile.
@@ -18,7 +18,9 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,7 +41,7 @@ PyTypeObject* create_path_array_type();
 // Locates NumPy's C interface (numpy_access.cpp); throws InternalError.
 void ensure_numpy();
 
-bool workers_argument(PyObject* obj, size_t& out);
+bool workers_argument(const std::optional<uint64_t>& requested, size_t& out);
 
 // A new Path2DArray object taking over `array`.
 PyObject* to_python(PathArray&& array);

@@ -8,21 +8,13 @@
 
 namespace trajex::py {
 
-bool workers_argument(PyObject* obj, size_t& out) {
-    if (obj == nullptr || obj == Py_None) {
-        out = default_workers();
-        return true;
+bool workers_argument(const std::optional<uint64_t>& requested, size_t& out) {
+    if (requested && *requested == 0) {
+        PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
+        return false;
     }
-    if (PyLong_Check(obj) && !PyBool_Check(obj)) {
-        const long long n = PyLong_AsLongLong(obj);
-        if (n == -1 && PyErr_Occurred()) PyErr_Clear();
-        else if (n >= 1) {
-            out = static_cast<size_t>(n);
-            return true;
-        }
-    }
-    PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
-    return false;
+    out = requested ? static_cast<size_t>(*requested) : default_workers();
+    return true;
 }
 
 void raise_path_error(size_t index, std::exception_ptr error) {

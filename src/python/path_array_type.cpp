@@ -124,12 +124,8 @@ PyObject* array_method(PyObject* self, const Signature& sig, Args args, size_t n
         ArrayBorrow borrow(self, exclusive);
         if (!borrow) return nullptr;
         std::optional<uint64_t> requested;
-        if (!a.get(sig.count - 1, requested)) return nullptr;
-        if (requested && *requested == 0) {
-            PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
-            return nullptr;
-        }
-        const size_t workers = requested ? static_cast<size_t>(*requested) : default_workers();
+        size_t workers = 0;
+        if (!a.get(sig.count - 1, requested) || !workers_argument(requested, workers)) return nullptr;
         return body(borrow, a, workers);
     });
 }
@@ -473,11 +469,10 @@ PyObject* m_from_ragged(PyObject*, Args args, Py_ssize_t n, PyObject* kw) {
         if (!a.match(args, n, kw)) return nullptr;
         Raw coords, offsets;
         std::optional<uint64_t> requested;
-        if (!a.get(0, coords) || !a.get(1, offsets) || !a.get(2, requested)) return nullptr;
-        if (requested && *requested == 0) {
-            PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
+        size_t workers = 0;  // checked like every method's; the copy is one pass
+        if (!a.get(0, coords) || !a.get(1, offsets) || !a.get(2, requested) ||
+            !workers_argument(requested, workers))
             return nullptr;
-        }
         return from_ragged_impl(coords.obj, offsets.obj);
     });
 }
