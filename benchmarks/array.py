@@ -33,7 +33,7 @@ _HERE = Path(__file__).resolve().parent
 sys.path[:] = [p for p in sys.path if Path(p or ".").resolve() != _HERE] + [str(_HERE)]
 
 import numpy as np  # noqa: E402
-from _common import Row, check, lapped_track, median_seconds, require, scaling_main
+from _common import Row, check, lapped_track, median_seconds, require, scaling_main  # noqa: E402
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod  # noqa: E402
 
 POINTS_PER_PATH = 100

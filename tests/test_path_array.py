@@ -71,7 +71,8 @@ def check(points, per_path, combine, on_array, workers=(1, 2)):
 
 def flat(parts, width=1):
     shape = (-1, 2) if width == 2 else (-1,)
-    return np.concatenate([np.asarray(p, dtype=float).reshape(shape) for p in parts] or [np.zeros((0, 2) if width == 2 else 0)])
+    empty = np.zeros((0, 2) if width == 2 else 0)
+    return np.concatenate([np.asarray(p, dtype=float).reshape(shape) for p in parts] or [empty])
 
 
 def absent_marked(results, marker):
@@ -366,10 +367,13 @@ def test_callables_leak_no_references(entry):
         run()
     clear_caches = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
     before = [sys.getrefcount(o) for o in watched]
-    clear_caches()
-    blocks = sys.getallocatedblocks()
-    for _ in range(30):
-        run()
+    growth = []
+    for _ in range(3):  # a leak grows every round; a cache filling up (Shapely's) only the first
+        clear_caches()
+        blocks = sys.getallocatedblocks()
+        for _ in range(30):
+            run()
+        clear_caches()
+        growth.append(sys.getallocatedblocks() - blocks)
     assert [sys.getrefcount(o) for o in watched] == before
-    clear_caches()
-    assert sys.getallocatedblocks() - blocks < 15  # a leaked result is a block or more per call
+    assert min(growth) < 15, growth  # a leaked result is a block or more per call

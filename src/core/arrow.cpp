@@ -192,9 +192,9 @@ void export_arrow_schema(const PathArray& array, ArrowSchema* out) {
     schema->child_schema = {"+w:2", "vertices", nullptr, 0, 1, schema->grandchildren, nullptr,
                             release_child_schema, nullptr};
     schema->children[0] = &schema->child_schema;
-    *out = {schema->format.c_str(), "", schema->metadata.data(), ARROW_FLAG_NULLABLE, 1,
-            schema->children, nullptr, release_schema, schema.get()};
-    schema.release();
+    SchemaOwner* owned = schema.release();  // from here on, out->release frees it
+    *out = {owned->format.c_str(), "", owned->metadata.data(), ARROW_FLAG_NULLABLE, 1,
+            owned->children, nullptr, release_schema, owned};
 }
 
 void export_arrow_array(const PathArray& array, ArrowArray* out) {
@@ -216,8 +216,8 @@ void export_arrow_array(const PathArray& array, ArrowArray* out) {
                     nullptr};
     owner->list_children[0] = &owner->fixed;
 
-    *out = {k, 0, 0, 2, 1, owner->list_buffers, owner->list_children, nullptr, release_array, owner.get()};
-    owner.release();
+    ArrayOwner* owned = owner.release();  // from here on, out->release frees it
+    *out = {k, 0, 0, 2, 1, owned->list_buffers, owned->list_children, nullptr, release_array, owned};
 }
 
 }  // namespace trajex

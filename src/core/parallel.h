@@ -46,7 +46,7 @@ struct Cancelled : std::exception {
 
 // The first failure of a run: the index of the path and what it threw.
 struct PathFailed : std::exception {
-    PathFailed(size_t index, std::exception_ptr error) : index(index), error(std::move(error)) {}
+    PathFailed(size_t index, const std::exception_ptr& thrown) : index(index) { error = thrown; }
     const char* what() const noexcept override { return "a path's operation failed"; }
     size_t index;
     std::exception_ptr error;

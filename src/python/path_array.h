@@ -69,6 +69,6 @@ PyObject* from_ragged_object(PyObject* coords, PyObject* offsets);
 
 // Raises the C++ exception `error` of path `index` (null: the Python error
 // already set) with its message prefixed.
-void raise_path_error(size_t index, std::exception_ptr error);
+void raise_path_error(size_t index, const std::exception_ptr& error);
 
 }  // namespace trajex::py

@@ -176,7 +176,7 @@ PyObject* export_capsule(const PathArray& array, const char* name, PyCapsule_Des
         s->release(s.get());
         return nullptr;
     }
-    s.release();
+    (void)s.release();  // the capsule's destructor frees it
     return capsule;
 }
 

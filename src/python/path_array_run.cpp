@@ -17,7 +17,7 @@ bool workers_argument(const std::optional<uint64_t>& requested, size_t& out) {
     return true;
 }
 
-void raise_path_error(size_t index, std::exception_ptr error) {
+void raise_path_error(size_t index, const std::exception_ptr& error) {
     if (error) {
         try {
             std::rethrow_exception(error);
