@@ -1,6 +1,8 @@
 #include "python/foreign_points.h"
 
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
 
 namespace trajex::py {
 
@@ -84,7 +86,8 @@ PyObject* foreign_points(PyObject* obj) {
 namespace {
 
 PyObject* geo_interface(PyObject* self, void*) {
-    Borrow borrow(self, Borrow::Shared);
+    auto* obj = reinterpret_cast<PathObject*>(self);
+    Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
         const auto& points = borrow.path().points;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "core/arrow.h"
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
 #include "python/path_array.h"
 
 namespace trajex::py {

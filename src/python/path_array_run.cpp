@@ -3,7 +3,9 @@
 
 #include "core/parallel.h"
 #include "python/compat.h"
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
 #include "python/path_array.h"
 
 namespace trajex::py {

@@ -27,7 +27,10 @@
 #include "core/projection.h"
 #include "core/resample.h"
 #include "core/sub_path.h"
-#include "python/kit.h"
+#include "python/array_args.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
 #include "python/lapack.h"
 #include "python/path_array.h"
 
@@ -47,6 +50,9 @@ PyObject* to_python(PathArray&& array) {
 namespace {
 
 using Args = PyObject* const*;
+using array_args::ArraySignature;
+using array_args::Arguments;
+using array_args::Param;
 constexpr const char* cls = "Path2DArray";
 
 PathArrayObject* as_array(PyObject* self) { return reinterpret_cast<PathArrayObject*>(self); }
@@ -116,7 +122,7 @@ using py::convert;  // the kit's overloads beside this one
 // Matches the arguments, borrows the array and reads `workers` (the last
 // parameter of every method), then runs body(array, arguments, workers).
 template <class Body>
-PyObject* array_method(PyObject* self, const Signature& sig, Args args, size_t nargsf,
+PyObject* array_method(PyObject* self, const ArraySignature& sig, Args args, size_t nargsf,
                        PyObject* kwnames, bool exclusive, Body&& body) {
     return guarded([&]() -> PyObject* {
         Arguments a(sig);
@@ -125,7 +131,7 @@ PyObject* array_method(PyObject* self, const Signature& sig, Args args, size_t n
         if (!borrow) return nullptr;
         std::optional<uint64_t> requested;
         size_t workers = 0;
-        if (!a.get(sig.count - 1, requested) || !workers_argument(requested, workers)) return nullptr;
+        if (!a.get(sig.sig.count - 1, requested) || !workers_argument(requested, workers)) return nullptr;
         return body(borrow, a, workers);
     });
 }
@@ -347,7 +353,8 @@ bool append_item(PathArray& arr, PyObject* item) {
     const size_t index = arr.size();
     try {
         if (PyObject_TypeCheck(item, path_type)) {
-            Borrow borrow(item, Borrow::Shared);
+            auto* obj = reinterpret_cast<PathObject*>(item);
+            Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
             if (!borrow) return false;
             if (index == 0) arr.series.resize(borrow.path().associated_values.size());
             arr.append(borrow.path());
@@ -370,7 +377,7 @@ bool append_item(PathArray& arr, PyObject* item) {
 }
 
 constexpr Param new_params[] = {{"paths"}};
-constexpr Signature new_sig = signature("__new__", cls, new_params);
+ARRAY_SIGNATURE(new_sig, "__new__", new_params);
 
 PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&]() -> PyObject* {
@@ -411,7 +418,7 @@ PyArrayObject* int64_array(PyObject* obj, const char* name) {
 }
 
 constexpr Param ragged_params[] = {{"coords"}, {"offsets"}, {"workers", std::nullopt}};
-constexpr Signature ragged_sig = signature("from_ragged", cls, ragged_params);
+ARRAY_SIGNATURE(ragged_sig, "from_ragged", ragged_params);
 
 PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj) {
     ensure_numpy();
@@ -614,7 +621,7 @@ PyGetSetDef array_getset[] = {
 // ---------------------------------------------------------------- methods
 
 constexpr Param workers_only[] = {{"workers", std::nullopt}};
-constexpr Signature to_ragged_sig = signature("to_ragged", cls, workers_only);
+ARRAY_SIGNATURE(to_ragged_sig, "to_ragged", workers_only);
 PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
         PyObject* coords = to_array(b.array().points);
@@ -628,7 +635,7 @@ PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
 }
 
 constexpr Param circle_curvature_params[] = {{"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
-constexpr Signature circle_curvature_sig = signature("compute_circle_fit_curvature", cls, circle_curvature_params);
+ARRAY_SIGNATURE(circle_curvature_sig, "compute_circle_fit_curvature", circle_curvature_params);
 PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, circle_curvature_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         double max_rmse{};
@@ -641,7 +648,7 @@ PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n
 }
 
 constexpr Param circle_segments_params[] = {{"start"}, {"end"}, {"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
-constexpr Signature circle_segments_sig = signature("find_circle_segments", cls, circle_segments_params);
+ARRAY_SIGNATURE(circle_segments_sig, "find_circle_segments", circle_segments_params);
 // (segments, offsets): segments an (m, 3) float array of start, end, curvature.
 PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, circle_segments_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -685,7 +692,7 @@ constexpr Param resampled_params[] = {{"resampling_method"},
                                       {"resampling_type", defaults::interpolation},
                                       {"epsilon", defaults::epsilon},
                                       {"workers", std::nullopt}};
-constexpr Signature resampled_sig = signature("resampled_path", cls, resampled_params);
+ARRAY_SIGNATURE(resampled_sig, "resampled_path", resampled_params);
 PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, resampled_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         ResamplingMethod method;
@@ -701,7 +708,7 @@ PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw
 constexpr Param elastic_params[] = {{"max_deviation"},
                                     {"elastic_band_type", defaults::elastic_band},
                                     {"workers", std::nullopt}};
-constexpr Signature elastic_sig = signature("smoothed_path_elastic_band", cls, elastic_params);
+ARRAY_SIGNATURE(elastic_sig, "smoothed_path_elastic_band", elastic_params);
 // (Path2DArray, solved): an unsolved path is empty and False in the mask.
 PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, elastic_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -715,7 +722,7 @@ PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, 
 }
 
 constexpr Param chaikin_params[] = {{"num_iterations"}, {"workers", std::nullopt}};
-constexpr Signature chaikin_sig = signature("smoothed_path_chaikin", cls, chaikin_params);
+ARRAY_SIGNATURE(chaikin_sig, "smoothed_path_chaikin", chaikin_params);
 PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, chaikin_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         uint64_t iterations = 0;
@@ -728,7 +735,7 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
 }
 
 constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
-constexpr Signature index_sig = signature("index_from_point", cls, point_params);
+ARRAY_SIGNATURE(index_sig, "index_from_point", point_params);
 // One point per path; -1 where the point lies outside the path.
 PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, index_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -746,7 +753,7 @@ PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* 
     });
 }
 
-constexpr Signature length_from_sig = signature("path_length_from_point", cls, point_params);
+ARRAY_SIGNATURE(length_from_sig, "path_length_from_point", point_params);
 // One point per path; NaN where the point lies outside the path.
 PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, length_from_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -789,7 +796,7 @@ PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
 // Rows (m, 2) with the path of each row; (m, 2) out. Each path with rows runs
 // the batch of its own rows, in their order; a path without rows runs nothing.
 template <std::vector<Vec2> (*Batch)(const Path2D&, const std::vector<Vec2>&)>
-PyObject* batch_method(PyObject* self, const Signature& sig, Args args, Py_ssize_t n, PyObject* kw) {
+PyObject* batch_method(PyObject* self, const ArraySignature& sig, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         std::vector<Vec2> rows;
         Raw index_obj;
@@ -827,20 +834,20 @@ PyObject* batch_method(PyObject* self, const Signature& sig, Args args, Py_ssize
 }
 
 constexpr Param frenet_params[] = {{"points"}, {"path_index"}, {"workers", std::nullopt}};
-constexpr Signature frenet_sig = signature("frenet_coordinates_np", cls, frenet_params);
+ARRAY_SIGNATURE(frenet_sig, "frenet_coordinates_np", frenet_params);
 PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return batch_method<frenet_coordinates>(self, frenet_sig, args, n, kw);
 }
 
 constexpr Param from_frenet_params[] = {{"frenet"}, {"path_index"}, {"workers", std::nullopt}};
-constexpr Signature from_frenet_sig = signature("points_from_frenet_np", cls, from_frenet_params);
+ARRAY_SIGNATURE(from_frenet_sig, "points_from_frenet_np", from_frenet_params);
 PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return batch_method<points_from_frenet>(self, from_frenet_sig, args, n, kw);
 }
 
 constexpr Param sub_path_params[] = {
     {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
-constexpr Signature sub_path_sig = signature("sub_path", cls, sub_path_params);
+ARRAY_SIGNATURE(sub_path_sig, "sub_path", sub_path_params);
 // start and end: None, or one point per path. (Path2DArray, present).
 PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, sub_path_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -860,7 +867,7 @@ PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
 }
 
 constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}, {"workers", std::nullopt}};
-constexpr Signature detect_sig = signature("detect_corrupted_point_order", cls, point_order_params);
+ARRAY_SIGNATURE(detect_sig, "detect_corrupted_point_order", point_order_params);
 // (indices, offsets).
 PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, detect_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
@@ -873,7 +880,7 @@ PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
     });
 }
 
-constexpr Signature repair_sig = signature("repair_corrupted_point_order", cls, point_order_params);
+ARRAY_SIGNATURE(repair_sig, "repair_corrupted_point_order", point_order_params);
 PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, repair_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
         double sus_angle{};
@@ -884,7 +891,7 @@ PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n
 }
 
 constexpr Param add_values_params[] = {{"values"}, {"workers", std::nullopt}};
-constexpr Signature add_values_sig = signature("add_associated_values", cls, add_values_params);
+ARRAY_SIGNATURE(add_values_sig, "add_associated_values", add_values_params);
 // One flat value per point; one handle, the same in every path.
 PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, add_values_sig, args, n, kw, true, [](ArrayBorrow& b, Arguments& a, size_t) -> PyObject* {
@@ -899,7 +906,7 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
 }
 
 constexpr Param handle_params[] = {{"handle"}, {"workers", std::nullopt}};
-constexpr Signature values_np_sig = signature("associated_value_np", cls, handle_params);
+ARRAY_SIGNATURE(values_np_sig, "associated_value_np", handle_params);
 // The flat series, or None when no series has the handle.
 PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
     return array_method(self, values_np_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
