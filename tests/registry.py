@@ -13,7 +13,7 @@ import inspect
 from dataclasses import dataclass
 from typing import Callable
 
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 PROPERTY = "property"  # read-only attribute of Path2D, shared borrow
 METHOD = "method"  # method of Path2D, shared borrow
@@ -93,3 +93,38 @@ assert MUTATORS <= set(BY_NAME)
 
 def of_kind(*kinds, owner=None):
     return [e for e in REGISTRY if e.kind in kinds and (owner is None or e.owner is owner)]
+
+
+# Path2DArray's own callables, one row each: `args(k)` for a fleet of k paths of
+# 12 points each near the circle of radius 10 (tests/test_path_array.py).
+def _rows(k):
+    return [[5.0, 11.0]] * k
+
+
+ARRAY_REGISTRY = [
+    *[Entry(name, PROPERTY, owner=Path2DArray)
+      for name in ("points_np", "x_np", "y_np", "offsets_np", "path_length_per_point_np", "length",
+                   "orientation_np", "unit_tangent_vector_np", "curvature_np")],
+    Entry("to_ragged", METHOD, lambda k: (), Path2DArray),
+    Entry("to_shapely", METHOD, lambda k: (), Path2DArray),
+    Entry("compute_circle_fit_curvature", METHOD, lambda k: (0.05,), Path2DArray),
+    Entry("find_circle_segments", METHOD, lambda k: (1, [11] * k, 0.1), Path2DArray),
+    Entry("resampled_path", METHOD,
+          lambda k: (ResamplingMethod.by_number_points(7), InterpolationMethod.Cubic, 0.01), Path2DArray),
+    Entry("smoothed_path_elastic_band", METHOD, lambda k: (0.3, ElasticBandMethod.SquareBounds), Path2DArray),
+    Entry("smoothed_path_chaikin", METHOD, lambda k: (2,), Path2DArray),
+    Entry("index_from_point", METHOD, lambda k: (_rows(k), 0.01), Path2DArray),
+    Entry("path_length_from_point", METHOD, lambda k: (_rows(k), 0.01), Path2DArray),
+    Entry("frenet_coordinates_np", METHOD, lambda k: (_rows(k), list(range(k))), Path2DArray),
+    Entry("points_from_frenet_np", METHOD, lambda k: ([[1.0, 0.5]] * k, list(range(k))), Path2DArray),
+    Entry("sub_path", METHOD, lambda k: ([[9.0, 2.0]] * k, [[2.0, 10.0]] * k, 0.01), Path2DArray),
+    Entry("detect_corrupted_point_order", METHOD, lambda k: (2.5,), Path2DArray),
+    Entry("repair_corrupted_point_order", METHOD, lambda k: (2.5,), Path2DArray),
+    Entry("add_associated_values", MUTATOR, lambda k: ([1.0] * (12 * k),), Path2DArray),
+    Entry("associated_value_np", METHOD, lambda k: (0,), Path2DArray),
+    Entry("__arrow_c_schema__", SPECIAL, owner=Path2DArray),
+    Entry("__arrow_c_array__", SPECIAL, owner=Path2DArray),
+    Entry("__reduce__", SPECIAL, owner=Path2DArray),
+    Entry("__copy__", SPECIAL, owner=Path2DArray),
+    Entry("__deepcopy__", SPECIAL, lambda k: ({},), Path2DArray),
+]

@@ -13,9 +13,9 @@ import weakref
 
 import pytest
 import trajex
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
-PUBLIC = ["Path2D", "ResamplingMethod", "InterpolationMethod", "ElasticBandMethod"]
+PUBLIC = ["Path2D", "ResamplingMethod", "InterpolationMethod", "ElasticBandMethod", "Path2DArray"]
 ALL_CLASSES = [
     Path2D,
     ResamplingMethod,
@@ -47,6 +47,7 @@ def test_module_attributes():
         ResamplingMethod,
         InterpolationMethod,
         ElasticBandMethod,
+        Path2DArray,
     ]
 
 

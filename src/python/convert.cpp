@@ -6,7 +6,9 @@
 #include "core/memory.h"
 #include "python/arguments.h"
 #include "python/borrow.h"
+#include "python/compat.h"
 #include "python/errors.h"
+#include "python/foreign_points.h"
 #include "python/object.h"
 
 namespace trajex::py {
@@ -231,7 +233,9 @@ bool convert(PyObject* obj, std::vector<double>& out) { return convert_list(obj,
 
 bool convert(PyObject* obj, std::vector<Vec2>& out) { return convert_list(obj, out); }
 
-bool convert(PyObject* obj, PathFromPoints& out) {
+namespace {
+
+bool convert_points(PyObject* obj, PathFromPoints& out) {
     if (!check_list_like(obj)) return false;
     ArrayView a;
     if (open_array(obj, 2, a) && a.view.shape[1] == 2 && a.kind == Kind::Float && a.view.itemsize == 8) {
@@ -248,6 +252,26 @@ bool convert(PyObject* obj, PathFromPoints& out) {
     if (!convert_list(obj, points)) return false;
     out.path = Path2D::from_points(std::move(points));
     return true;
+}
+
+}  // namespace
+
+// What converts as points converts as before; only where that fails is a
+// LineString or an array-like tried, and the first error stands when it is
+// neither.
+bool convert(PyObject* obj, PathFromPoints& out) {
+    if (convert_points(obj, out)) return true;
+    PyObject* error = PyErr_GetRaisedException();
+    PyObject* points = foreign_points(obj);
+    if (!points) {
+        PyErr_Clear();
+        PyErr_SetRaisedException(error);
+        return false;
+    }
+    Py_XDECREF(error);
+    const bool ok = convert_points(points, out);
+    Py_DECREF(points);
+    return ok;
 }
 
 bool convert(PyObject* obj, Vec2& out) {

@@ -2,7 +2,9 @@
 // process, one interpreter.
 #include <atomic>
 
+#include "python/foreign_points.h"
 #include "python/object.h"
+#include "python/path_array.h"
 #include "python/pickle.h"
 
 namespace trajex::py {
@@ -70,10 +72,11 @@ PyMODINIT_FUNC PyInit_trajex() {
 
     PyObject* module = PyModule_Create(&module_def);
     if (!module) return nullptr;
-    if (!add_to_module(module, "Path2D", create_path_type()) ||
+    if (!add_to_module(module, "Path2D", create_path_type()) || !install_geo_interface(path_type) ||
         !add_to_module(module, "ResamplingMethod", create_resampling_method_type()) ||
         !add_to_module(module, "InterpolationMethod", create_interpolation_method_type()) ||
-        !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type())) {
+        !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type()) ||
+        !add_to_module(module, "Path2DArray", create_path_array_type())) {
         Py_DECREF(module);
         return nullptr;
     }

@@ -18,8 +18,6 @@
 
 namespace trajex::py {
 
-namespace {
-
 // NumPy's own import of its C interface, which also checks that the running
 // NumPy is at least the one built against. It leaves the table pointer set
 // when a late check fails, so a failure resets it and the next array retries.
@@ -30,6 +28,8 @@ void ensure_numpy() {
     const std::string message = "access to NumPy's array interface failed: " + take_error_text();
     throw InternalError(message, __FILE__, __LINE__);
 }
+
+namespace {
 
 PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Borrow* borrow) {
     ensure_numpy();

@@ -1,0 +1,179 @@
+"""Path2DArray against the per-path loop, against Shapely's vectorised functions,
+and at 1 against 2 workers.
+
+A fleet of paths of 100 points each (noisy stretches of the Monza centre line,
+a few points swapped) from 10^2 to 10^6 points in all, and the 20,000-path
+fleet for the rest:
+
+- light work, `from_ragged` + `length` and `from_ragged` + `curvature_np` on 1
+  worker, against a loop building a Path2D per path and reading the same;
+  `from_ragged` + `length` against Shapely's `from_ragged_array` + `length`;
+- the pipeline (repair, cubic resampling, elastic band, curvature) on 1 worker
+  against the loop, and on 2 workers against 1;
+- conversion: `to_ragged` + `from_ragged` of 10^6 points, and Arrow export +
+  import when pyarrow is there, against a NumPy copy of the coordinates;
+- Frenet coordinates of 10^5 points over 1,000 paths against Shapely's
+  `line_locate_point` with `distance`.
+
+Prints median times and the ratio peer / trajex (above 1: trajex is faster).
+
+    PYTHONPATH=build python benchmarks/array.py [--quick]
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+from pathlib import Path
+
+# This file's name is the standard library's `array`: the folder goes to the end
+# of the import path, so that whatever imports `array` (Shapely does) gets the
+# standard module, and _common is still found.
+_HERE = Path(__file__).resolve().parent
+sys.path[:] = [p for p in sys.path if Path(p or ".").resolve() != _HERE] + [str(_HERE)]
+
+import numpy as np  # noqa: E402
+from _common import Row, check, lapped_track, median_seconds, require, scaling_main  # noqa: E402
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod  # noqa: E402
+
+POINTS_PER_PATH = 100
+FLEET = 20_000
+RESAMPLE = ResamplingMethod.by_sampling_distance(1.0)
+
+
+def fleet(paths: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
+    """(coords, offsets) of `paths` paths of POINTS_PER_PATH points each."""
+    coords = lapped_track(paths * POINTS_PER_PATH, swap_every=37, seed=seed)
+    offsets = np.arange(paths + 1, dtype=np.int64) * POINTS_PER_PATH
+    return coords, offsets
+
+
+def loop(coords: np.ndarray, offsets: np.ndarray, read) -> list:
+    return [read(Path2D(coords[offsets[i]:offsets[i + 1]])) for i in range(len(offsets) - 1)]
+
+
+def pipeline_path(p: Path2D):
+    p = p.repair_corrupted_point_order().resampled_path(RESAMPLE, InterpolationMethod.Cubic)
+    smooth = p.smoothed_path_elastic_band(0.1, ElasticBandMethod.OrthogonalBounds)
+    return None if smooth is None else smooth.curvature_np
+
+
+def pipeline_array(a: Path2DArray, workers: int):
+    a = a.repair_corrupted_point_order(workers=workers).resampled_path(
+        RESAMPLE, InterpolationMethod.Cubic, workers=workers)
+    smooth, _ = a.smoothed_path_elastic_band(0.1, ElasticBandMethod.OrthogonalBounds, workers=workers)
+    return smooth.curvature_np
+
+
+def light_rows(paths: int, runs: int, shapely) -> list[Row]:
+    coords, offsets = fleet(paths)
+    size = len(coords)
+    rows = []
+    for job, read_path, read_array in [
+        ("from_ragged + length", lambda p: p.length, lambda a: a.length),
+        ("from_ragged + curvature_np", lambda p: p.curvature_np, lambda a: a.curvature_np),
+    ]:
+        def mine():
+            return read_array(Path2DArray.from_ragged(coords, offsets, workers=1))
+
+        check(np.array_equal(np.hstack(loop(coords, offsets, read_path)), mine()), job)
+        t, peer = median_seconds([mine, lambda: loop(coords, offsets, read_path)], runs, batch_seconds=0.05)
+        rows.append(Row(f"{job}, 1 worker", size, t, "per-path loop", peer))
+    if shapely is not None:
+        def shapely_length():
+            lines = shapely.from_ragged_array(shapely.GeometryType.LINESTRING, coords, (offsets,))
+            return shapely.length(lines)
+
+        def mine():
+            return Path2DArray.from_ragged(coords, offsets, workers=1).length
+
+        t, peer = median_seconds([mine, shapely_length], runs, batch_seconds=0.05)
+        rows.append(Row("from_ragged + length, 1 worker", size, t, "shapely from_ragged_array + length", peer))
+    return rows
+
+
+def measure(quick: bool = False) -> list[Row]:
+    runs = 3 if quick else 7
+    try:
+        shapely = require("shapely")
+    except ImportError:
+        shapely = None
+    rows = []
+    totals = (100, 10_000) if quick else (100, 10_000, 1_000_000)
+    for total in totals:
+        rows += light_rows(max(total // POINTS_PER_PATH, 1), runs, None)
+    fleet_paths = 2_000 if quick else FLEET
+    rows += light_rows(fleet_paths, runs, shapely)
+
+    coords, offsets = fleet(fleet_paths, seed=1)
+    array = Path2DArray.from_ragged(coords, offsets)
+    check(np.array_equal(np.hstack([c for c in loop(coords, offsets, pipeline_path) if c is not None]),
+                         pipeline_array(array, 1)), "pipeline")
+    one, two, peer = median_seconds(
+        [lambda: pipeline_array(array, 1), lambda: pipeline_array(array, 2),
+         lambda: loop(coords, offsets, pipeline_path)], max(runs // 2, 2))
+    rows.append(Row("pipeline, 1 worker", len(coords), one, "per-path loop", peer))
+    rows.append(Row("pipeline, 2 workers", len(coords), two, "pipeline, 1 worker", one))
+    for job, op in [("curvature_np", lambda a: a.curvature_np),
+                    ("resampled_path linear", lambda a: a.resampled_path(RESAMPLE))]:
+        # Properties take no `workers`: the environment variable sets it.
+        def run(workers, op=op):
+            os.environ["TRAJEX_NUM_WORKERS"] = str(workers)
+            try:
+                return op(Path2DArray.from_ragged(coords, offsets, workers=workers))
+            finally:
+                del os.environ["TRAJEX_NUM_WORKERS"]
+        t1, t2 = median_seconds([lambda: run(1), lambda: run(2)], runs)
+        rows.append(Row(f"from_ragged + {job}, 2 workers", len(coords), t2, "1 worker", t1))
+
+    big_coords, big_offsets = fleet(10_000 if not quick else 1_000, seed=2)
+    big = Path2DArray.from_ragged(big_coords, big_offsets)
+
+    def ragged_round_trip():
+        c, o = big.to_ragged()
+        return Path2DArray.from_ragged(c, o)
+
+    t, copy = median_seconds([ragged_round_trip, lambda: np.array(big_coords)], runs)
+    rows.append(Row("to_ragged + from_ragged", len(big_coords), t, "np.array(coords)", copy))
+    if hasattr(Path2DArray, "from_arrow"):
+        pa = require("pyarrow")
+
+        def arrow_round_trip():
+            return Path2DArray.from_arrow(pa.array(big))
+
+        t, copy = median_seconds([arrow_round_trip, lambda: np.array(big_coords)], runs)
+        rows.append(Row("Arrow export + import", len(big_coords), t, "np.array(coords)", copy))
+
+    if shapely is not None:
+        rows.append(frenet_row(shapely, runs, quick))
+    return rows
+
+
+def frenet_row(shapely, runs: int, quick: bool) -> Row:
+    paths, queries = (1_000, 100_000) if not quick else (100, 10_000)
+    coords, offsets = fleet(paths, seed=3)
+    array = Path2DArray.from_ragged(coords, offsets)
+    rng = np.random.default_rng(4)
+    index = rng.integers(0, paths, queries)
+    points = coords[offsets[index] + rng.integers(0, POINTS_PER_PATH, queries)] + rng.normal(0, 2, (queries, 2))
+    lines = shapely.from_ragged_array(shapely.GeometryType.LINESTRING, coords, (offsets,))
+    shapely_points = shapely.points(points)
+
+    def peer():
+        on = lines[index]
+        return shapely.line_locate_point(on, shapely_points), shapely.distance(on, shapely_points)
+
+    def mine():
+        return array.frenet_coordinates_np(points, index, workers=1)
+
+    t, p = median_seconds([mine, peer], runs)
+    return Row(f"frenet_coordinates_np of {queries:,} points, {paths:,} paths, 1 worker", len(coords), t,
+               "shapely line_locate_point + distance", p)
+
+
+def main() -> None:
+    scaling_main(measure, __doc__)
+
+
+if __name__ == "__main__":
+    main()

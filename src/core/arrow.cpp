@@ -1,0 +1,223 @@
+#include "core/arrow.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+
+namespace trajex {
+
+namespace {
+
+using Reason = ArrowRefused::Reason;
+static_assert(sizeof(Vec2) == 2 * sizeof(double), "interleaved pairs are read as Vec2s");
+
+bool is(const char* format, const char* want) { return format && std::strcmp(format, want) == 0; }
+
+void require(bool ok, Reason reason, const char* format = "") {
+    if (!ok) throw ArrowRefused(reason, format);
+}
+
+// The first null among elements [0, length) of an array, or -1.
+int64_t first_null(const ArrowArray& a) {
+    if (a.null_count == 0 || a.length == 0) return -1;
+    const auto* bits = a.n_buffers > 0 ? static_cast<const uint8_t*>(a.buffers[0]) : nullptr;
+    if (!bits) return a.null_count > 0 ? 0 : -1;  // nulls declared but no bitmap to say where
+    for (int64_t i = 0; i < a.length; ++i) {
+        const int64_t at = a.offset + i;
+        if (!((bits[at >> 3] >> (at & 7)) & 1)) return i;
+    }
+    return -1;
+}
+
+// Shape checks every level shares.
+void check_level(const ArrowSchema& s, const ArrowArray& a, int64_t buffers, int64_t children) {
+    require(a.length >= 0 && a.offset >= 0 && a.n_buffers == buffers && a.buffers != nullptr &&
+                a.n_children == children && s.n_children == children &&
+                (children == 0 || (a.children != nullptr && s.children != nullptr)),
+            Reason::Malformed, s.format);
+    for (int64_t c = 0; c < children; ++c)
+        require(a.children[c] != nullptr && s.children[c] != nullptr, Reason::Malformed, s.format);
+}
+
+// A float64 child holding at least `needed` elements, none null; its values.
+const double* doubles(const ArrowSchema& s, const ArrowArray& a, int64_t needed) {
+    require(is(s.format, "g"), Reason::CoordinatesLayout, s.format);
+    check_level(s, a, 2, 0);
+    if (a.length < needed) throw ArrowRefused(Reason::ChildTooShort, s.format, 0, a.length, needed);
+    if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
+    require(needed == 0 || a.buffers[1] != nullptr, Reason::Malformed, s.format);
+    return static_cast<const double*>(a.buffers[1]) + a.offset;
+}
+
+// Point j (logical, of the coordinates array) as [x, y].
+struct Points {
+    const double* xy = nullptr;  // interleaved
+    const double* x = nullptr;   // separated
+    const double* y = nullptr;
+    int64_t first = 0;  // the coordinates array's own offset
+    int64_t length = 0;
+
+    Vec2 at(int64_t j) const {
+        const int64_t p = first + j;
+        if (xy) return {xy[2 * p], xy[2 * p + 1]};
+        return {x[p], y[p]};
+    }
+};
+
+Points points_of(const ArrowSchema& s, const ArrowArray& a) {
+    Points p;
+    if (is(s.format, "+w:2")) {
+        check_level(s, a, 1, 1);
+        if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
+        p.xy = doubles(*s.children[0], *a.children[0], (a.offset + a.length) * 2);
+    } else if (is(s.format, "+s")) {
+        check_level(s, a, 1, 2);
+        if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
+        p.x = doubles(*s.children[0], *a.children[0], a.offset + a.length);
+        p.y = doubles(*s.children[1], *a.children[1], a.offset + a.length);
+    } else {
+        throw ArrowRefused(Reason::CoordinatesLayout, s.format);
+    }
+    p.first = a.offset;
+    p.length = a.length;
+    return p;
+}
+
+template <class Offset>
+PathArray gather(const ArrowArray& list, const Points& points) {
+    const int64_t k = list.length;
+    PathArray out;
+    if (k == 0) return out;
+    require(list.buffers[1] != nullptr, Reason::Malformed);
+    const Offset* o = static_cast<const Offset*>(list.buffers[1]) + list.offset;
+    const int64_t start = static_cast<int64_t>(o[0]);
+    if (start < 0 || start > points.length)
+        throw ArrowRefused(Reason::OffsetBeyondPoints, "", 0, start, points.length);
+    for (int64_t i = 1; i <= k; ++i) {
+        const auto v = static_cast<int64_t>(o[i]);
+        if (v < static_cast<int64_t>(o[i - 1])) throw ArrowRefused(Reason::OffsetDecreasing, "", i, v);
+        if (v > points.length) throw ArrowRefused(Reason::OffsetBeyondPoints, "", i, v, points.length);
+    }
+    const auto end = static_cast<int64_t>(o[k]);
+    out.offsets.resize(static_cast<size_t>(k) + 1);
+    for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = static_cast<int64_t>(o[i]) - start;
+    reserve_large(out.points, static_cast<size_t>(end - start));
+    if (points.xy) {
+        // Interleaved pairs are Vec2s already: one copy.
+        const auto* first = reinterpret_cast<const Vec2*>(points.xy + 2 * (points.first + start));
+        out.points.assign(first, first + (end - start));
+    } else {
+        for (int64_t j = start; j < end; ++j) out.points.push_back(points.at(j));
+    }
+    return out;
+}
+
+}  // namespace
+
+PathArray path_array_from_arrow(const ArrowSchema& schema, const ArrowArray& array) {
+    const bool large = is(schema.format, "+L");
+    if (!large && !is(schema.format, "+l")) throw ArrowRefused(Reason::NotALinestring, schema.format);
+    check_level(schema, array, 2, 1);
+    if (const int64_t i = first_null(array); i >= 0) throw ArrowRefused(Reason::NullPath, schema.format, i);
+    const Points points = points_of(*schema.children[0], *array.children[0]);
+    return large ? gather<int64_t>(array, points) : gather<int32_t>(array, points);
+}
+
+// ---------------------------------------------------------------- export
+
+namespace {
+
+// Everything one exported schema or array owns, freed by its release.
+struct SchemaOwner {
+    std::string format, name, metadata;
+    ArrowSchema child_schema{};
+    ArrowSchema grandchild_schema{};
+    ArrowSchema* children[1] = {nullptr};
+    ArrowSchema* grandchildren[1] = {nullptr};
+};
+
+void release_schema(ArrowSchema* s) {
+    delete static_cast<SchemaOwner*>(s->private_data);
+    s->release = nullptr;
+}
+
+// Children live inside the owner and go with the root's release.
+void release_child_schema(ArrowSchema* s) { s->release = nullptr; }
+
+struct ArrayOwner {
+    std::vector<int32_t> offsets32;
+    std::vector<int64_t> offsets64;
+    std::vector<Vec2> points;
+    const void* list_buffers[2] = {nullptr, nullptr};
+    const void* fixed_buffers[1] = {nullptr};
+    const void* value_buffers[2] = {nullptr, nullptr};
+    ArrowArray fixed{};
+    ArrowArray values{};
+    ArrowArray* list_children[1] = {nullptr};
+    ArrowArray* fixed_children[1] = {nullptr};
+};
+
+void release_array(ArrowArray* a) {
+    delete static_cast<ArrayOwner*>(a->private_data);
+    a->release = nullptr;
+}
+
+void release_child_array(ArrowArray* a) { a->release = nullptr; }
+
+void put_int32(std::string& out, int32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void put_text(std::string& out, const std::string& text) {
+    put_int32(out, static_cast<int32_t>(text.size()));
+    out += text;
+}
+
+bool needs_large_offsets(const PathArray& array) { return array.points.size() > static_cast<size_t>(INT32_MAX); }
+
+}  // namespace
+
+void export_arrow_schema(const PathArray& array, ArrowSchema* out) {
+    const bool large = needs_large_offsets(array);
+    auto schema = std::make_unique<SchemaOwner>();
+    schema->format = large ? "+L" : "+l";
+    put_int32(schema->metadata, 2);
+    put_text(schema->metadata, "ARROW:extension:name");
+    put_text(schema->metadata, geoarrow_linestring);
+    put_text(schema->metadata, "ARROW:extension:metadata");
+    put_text(schema->metadata, "{}");
+    schema->grandchild_schema = {"g", "xy", nullptr, 0, 0, nullptr, nullptr, release_child_schema, nullptr};
+    schema->grandchildren[0] = &schema->grandchild_schema;
+    schema->child_schema = {"+w:2", "vertices", nullptr, 0, 1, schema->grandchildren, nullptr,
+                            release_child_schema, nullptr};
+    schema->children[0] = &schema->child_schema;
+    SchemaOwner* owned = schema.release();  // from here on, out->release frees it
+    *out = {owned->format.c_str(), "", owned->metadata.data(), ARROW_FLAG_NULLABLE, 1,
+            owned->children, nullptr, release_schema, owned};
+}
+
+void export_arrow_array(const PathArray& array, ArrowArray* out) {
+    const bool large = needs_large_offsets(array);
+    auto owner = std::make_unique<ArrayOwner>();
+    const auto k = static_cast<int64_t>(array.size());
+    const auto n = static_cast<int64_t>(array.points.size());
+    if (large)
+        owner->offsets64 = array.offsets;
+    else
+        owner->offsets32.assign(array.offsets.begin(), array.offsets.end());
+    owner->points = array.points;
+    owner->list_buffers[1] = large ? static_cast<const void*>(owner->offsets64.data())
+                                   : static_cast<const void*>(owner->offsets32.data());
+    owner->value_buffers[1] = owner->points.data();
+    owner->values = {2 * n, 0, 0, 2, 0, owner->value_buffers, nullptr, nullptr, release_child_array, nullptr};
+    owner->fixed_children[0] = &owner->values;
+    owner->fixed = {n, 0, 0, 1, 1, owner->fixed_buffers, owner->fixed_children, nullptr, release_child_array,
+                    nullptr};
+    owner->list_children[0] = &owner->fixed;
+
+    ArrayOwner* owned = owner.release();  // from here on, out->release frees it
+    *out = {k, 0, 0, 2, 1, owned->list_buffers, owned->list_children, nullptr, release_array, owned};
+}
+
+}  // namespace trajex

@@ -1,0 +1,117 @@
+// GeoArrow linestring columns through the Arrow C data interface: decoding
+// into a PathArray and encoding one. Plain structs and functions, no Python,
+// so that any caller (a fuzz harness too) can drive the decoder.
+//
+//   ArrowSchema, ArrowArray, ArrowArrayStream
+//                 the C data interface's own structs, laid out as its ABI
+//                 fixes them.
+//   path_array_from_arrow(schema, array)
+//                 the paths of one linestring array: a list ("+l", 32-bit
+//                 offsets, or "+L", 64-bit) of points, the points either
+//                 interleaved (a fixed-size list "+w:2" of float64 "g") or
+//                 separated (a struct "+s" of two float64 children, x then
+//                 y). Slices (offsets of arrays and children) are honoured.
+//                 Reads only what the lengths and offsets declare, after
+//                 checking them against each other: offsets that decrease or
+//                 reach past the points, a child shorter than its parent
+//                 needs, nulls (a null path or coordinate) and any other
+//                 layout throw ArrowRefused before any coordinate is read.
+//                 Buffers themselves carry no size in the interface: their
+//                 sizes are trusted to match the lengths, as every consumer
+//                 must.
+//   export_arrow_schema(array, out), export_arrow_array(array, out)
+//                 fill the structs with a GeoArrow linestring array of
+//                 `array` and its type (interleaved, "+l" when the points fit
+//                 32-bit offsets, else "+L"), with the extension name
+//                 "geoarrow.linestring" in the schema's metadata. Each struct
+//                 owns what it points to, copies of the buffers included;
+//                 its release callback frees it all (children are released
+//                 with their root).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/errors.h"
+#include "core/path_array.h"
+
+extern "C" {
+
+#ifndef ARROW_C_DATA_INTERFACE
+#define ARROW_C_DATA_INTERFACE
+
+#define ARROW_FLAG_DICTIONARY_ORDERED 1
+#define ARROW_FLAG_NULLABLE 2
+#define ARROW_FLAG_MAP_KEYS_SORTED 4
+
+struct ArrowSchema {
+    const char* format;
+    const char* name;
+    const char* metadata;
+    int64_t flags;
+    int64_t n_children;
+    struct ArrowSchema** children;
+    struct ArrowSchema* dictionary;
+    void (*release)(struct ArrowSchema*);
+    void* private_data;
+};
+
+struct ArrowArray {
+    int64_t length;
+    int64_t null_count;
+    int64_t offset;
+    int64_t n_buffers;
+    int64_t n_children;
+    const void** buffers;
+    struct ArrowArray** children;
+    struct ArrowArray* dictionary;
+    void (*release)(struct ArrowArray*);
+    void* private_data;
+};
+
+#endif  // ARROW_C_DATA_INTERFACE
+
+#ifndef ARROW_C_STREAM_INTERFACE
+#define ARROW_C_STREAM_INTERFACE
+
+struct ArrowArrayStream {
+    int (*get_schema)(struct ArrowArrayStream*, struct ArrowSchema* out);
+    int (*get_next)(struct ArrowArrayStream*, struct ArrowArray* out);
+    const char* (*get_last_error)(struct ArrowArrayStream*);
+    void (*release)(struct ArrowArrayStream*);
+    void* private_data;
+};
+
+#endif  // ARROW_C_STREAM_INTERFACE
+}
+
+namespace trajex {
+
+struct ArrowRefused : Refusal {
+    enum class Reason {
+        NotALinestring,      // the column's format is not a list ("+l" or "+L")
+        CoordinatesLayout,   // the points are neither "+w:2" of "g" nor "+s" of two "g"
+        Malformed,           // missing buffers, children or a negative length or offset
+        NullPath,            // path `index` is null
+        NullCoordinate,      // a coordinate is null
+        OffsetDecreasing,    // offset `index` is below the one before it
+        OffsetBeyondPoints,  // offset `index` (value) reaches past `limit` points
+        ChildTooShort,       // a child holds `value` elements where `limit` are needed
+    };
+    ArrowRefused(Reason reason, const char* format = "", int64_t index = 0, int64_t value = 0, int64_t limit = 0)
+        : reason(reason), format(format ? format : ""), index(index), value(value), limit(limit) {}
+    const char* what() const noexcept override { return "not a GeoArrow linestring array"; }
+    Reason reason;
+    const char* format;  // the schema format concerned (owned by the schema)
+    int64_t index, value, limit;
+};
+
+PathArray path_array_from_arrow(const ArrowSchema& schema, const ArrowArray& array);
+
+void export_arrow_schema(const PathArray& array, ArrowSchema* out);
+void export_arrow_array(const PathArray& array, ArrowArray* out);
+
+// The GeoArrow extension name the export writes.
+inline constexpr const char* geoarrow_linestring = "geoarrow.linestring";
+
+}  // namespace trajex

@@ -1,0 +1,96 @@
+#include "core/path_array.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+
+namespace trajex {
+
+void PathArray::load_columns(size_t i, Path2D& into) const {
+    const size_t n = points_of(i);
+    const Vec2* p = points.data() + offsets[i];
+    into.x.resize(n);
+    into.y.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+        into.x[j] = p[j][0];
+        into.y[j] = p[j][1];
+    }
+}
+
+void PathArray::load(size_t i, Path2D& into, bool with_series) const {
+    const Vec2* p = points.data() + offsets[i];
+    into.points.assign(p, p + points_of(i));
+    load_columns(i, into);
+    into.path_length_per_point = {};
+    into.orientation = {};
+    into.unit_tangent_vector = {};
+    into.curvature = {};
+    into.segment_index = {};
+    into.associated_values.resize(with_series ? series.size() : 0);
+    if (with_series)
+        for (size_t h = 0; h < series.size(); ++h)
+            into.associated_values[h].assign(series[h].begin() + offsets[i], series[h].begin() + offsets[i + 1]);
+}
+
+Path2D PathArray::record(size_t i) const {
+    Path2D path;
+    load(i, path, true);
+    return path;
+}
+
+void PathArray::append(const Path2D& path) {
+    if (path.associated_values.size() != series.size())
+        throw SeriesCountsDiffer(size(), path.associated_values.size(), series.size());
+    points.insert(points.end(), path.points.begin(), path.points.end());
+    offsets.push_back(static_cast<int64_t>(points.size()));
+    for (size_t h = 0; h < series.size(); ++h)
+        series[h].insert(series[h].end(), path.associated_values[h].begin(), path.associated_values[h].end());
+}
+
+void PathArray::append(const PathArray& other, size_t i) {
+    TRAJEX_CHECK(other.series.size() == series.size(), "append: series counts differ");
+    const int64_t a = other.offsets[i], b = other.offsets[i + 1];
+    points.insert(points.end(), other.points.begin() + a, other.points.begin() + b);
+    offsets.push_back(static_cast<int64_t>(points.size()));
+    for (size_t h = 0; h < series.size(); ++h)
+        series[h].insert(series[h].end(), other.series[h].begin() + a, other.series[h].begin() + b);
+}
+
+void check_offsets(std::span<const int64_t> offsets, size_t points) {
+    using Rule = BadOffset::Rule;
+    if (offsets.empty()) throw BadOffset(Rule::Empty, 0, 0, points);
+    if (offsets[0] != 0) throw BadOffset(Rule::FirstNotZero, 0, offsets[0], points);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        // Checked against the point count as it goes, so a jump past the end
+        // is named where it happens, not at the last offset.
+        if (offsets[i] < offsets[i - 1]) throw BadOffset(Rule::Decreasing, i, offsets[i], points);
+        if (static_cast<uint64_t>(offsets[i]) > points)
+            throw BadOffset(Rule::BeyondPoints, i, offsets[i], points);
+    }
+    const size_t last = offsets.size() - 1;
+    if (static_cast<uint64_t>(offsets[last]) != points)
+        throw BadOffset(Rule::LastNotPointCount, last, offsets[last], points);
+}
+
+PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdiff_t column_stride,
+                    std::span<const int64_t> offsets) {
+    check_offsets(offsets, points);
+    PathArray out;
+    out.offsets.assign(offsets.begin(), offsets.end());
+    reserve_large(out.points, points);
+    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
+        const auto* first = reinterpret_cast<const Vec2*>(base);
+        out.points.assign(first, first + points);  // one pass: no zeroing first
+    } else {
+        for (size_t j = 0; j < points; ++j) {
+            const char* row = base + static_cast<ptrdiff_t>(j) * row_stride;
+            Vec2 p;
+            std::memcpy(&p[0], row, sizeof(double));
+            std::memcpy(&p[1], row + column_stride, sizeof(double));
+            out.points.push_back(p);
+        }
+    }
+    return out;
+}
+
+}  // namespace trajex

@@ -1,0 +1,88 @@
+// Many paths held together: the record behind the Python path array.
+//
+//   PathArray     the points of every path laid end to end, the k + 1
+//                 offsets where each path starts (path i holds points
+//                 offsets[i] .. offsets[i + 1]), and the value series, each
+//                 one value per point in the same layout; a series' position
+//                 is its handle in every path. Nothing is cached: one
+//                 allocation per buffer, whatever the number of paths, and a
+//                 path is made into a record only while an operation runs on
+//                 it.
+//   load(i, into, with_series)
+//                 path i as the record Path2D::from_point_rows gives for its
+//                 points (plus its slices of the series when asked), written
+//                 into `into` so that its buffers are reused; no caches.
+//   load_columns(i, into)
+//                 only x and y of that record, for the derived quantities
+//                 computed from them (derived.h's compute_ functions).
+//   append(path)  adds a record's points and series. Throws
+//                 SeriesCountsDiffer unless it carries series_count() series.
+//   append(other, i)
+//                 adds path i of `other`, which has as many series.
+//   check_offsets(offsets, points)
+//                 offsets of a ragged layout: offsets[0] == 0, never
+//                 decreasing, none beyond `points` and the last equal to it.
+//                 Throws BadOffset for the first offset that breaks a rule; a
+//                 layout that passes never reads past `points`.
+//   from_rows(base, points, row_stride, column_stride, offsets)
+//                 the array of the ragged layout, points read as
+//                 Path2D::from_point_rows reads them. Checks the offsets
+//                 first. No Python, no locks: the caller keeps the memory
+//                 alive and unchanged meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/path.h"
+
+namespace trajex {
+
+struct PathArray {
+    std::vector<Vec2> points;
+    std::vector<int64_t> offsets{0};
+    std::vector<std::vector<double>> series;
+
+    PathArray() = default;
+    explicit PathArray(size_t series_count) : series(series_count) {}
+
+    size_t size() const { return offsets.size() - 1; }
+    size_t series_count() const { return series.size(); }
+    size_t points_of(size_t i) const { return static_cast<size_t>(offsets[i + 1] - offsets[i]); }
+
+    void load(size_t i, Path2D& into, bool with_series) const;
+    void load_columns(size_t i, Path2D& into) const;
+    Path2D record(size_t i) const;
+    void append(const Path2D& path);
+    void append(const PathArray& other, size_t i);
+};
+
+// Offset number `position` breaks a rule of the ragged layout.
+struct BadOffset : Refusal {
+    enum class Rule { Empty, FirstNotZero, Decreasing, BeyondPoints, LastNotPointCount };
+    BadOffset(Rule rule, size_t position, int64_t value, size_t points)
+        : rule(rule), position(position), value(value), points(points) {}
+    const char* what() const noexcept override { return "offsets do not fit the points"; }
+    Rule rule;
+    size_t position;
+    int64_t value;
+    size_t points;
+};
+
+// Path `path` carries `count` series where the array has `expected`.
+struct SeriesCountsDiffer : Refusal {
+    SeriesCountsDiffer(size_t path, size_t count, size_t expected)
+        : path(path), count(count), expected(expected) {}
+    const char* what() const noexcept override { return "paths carry different series counts"; }
+    size_t path, count, expected;
+};
+
+void check_offsets(std::span<const int64_t> offsets, size_t points);
+
+PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdiff_t column_stride,
+                    std::span<const int64_t> offsets);
+
+}  // namespace trajex

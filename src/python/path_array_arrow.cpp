@@ -1,0 +1,271 @@
+// The path array in and out of other libraries' arrays: Arrow through the
+// PyCapsule interface (the layout work is core/arrow.h's) and Shapely through
+// its ragged-array functions.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/arrow.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
+#include "python/path_array.h"
+
+namespace trajex::py {
+
+namespace {
+
+void raise_arrow_refused(const ArrowRefused& e) {
+    using Reason = ArrowRefused::Reason;
+    const auto i = static_cast<long long>(e.index), v = static_cast<long long>(e.value),
+               limit = static_cast<long long>(e.limit);
+    switch (e.reason) {
+        case Reason::NotALinestring:
+            PyErr_Format(PyExc_ValueError,
+                         "expected a GeoArrow linestring array, a list ('+l' or '+L'), got format '%s'", e.format);
+            break;
+        case Reason::CoordinatesLayout:
+            PyErr_Format(PyExc_ValueError,
+                         "expected linestring points as '+w:2' of float64 (interleaved) or a struct of two "
+                         "float64 (separated), got format '%s'",
+                         e.format);
+            break;
+        case Reason::Malformed:
+            PyErr_Format(PyExc_ValueError, "malformed Arrow array at format '%s'", e.format);
+            break;
+        case Reason::NullPath:
+            PyErr_Format(PyExc_ValueError, "path %lld is null", i);
+            break;
+        case Reason::NullCoordinate:
+            PyErr_SetString(PyExc_ValueError, "the linestring points hold a null coordinate");
+            break;
+        case Reason::OffsetDecreasing:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is less than the offset before it", i, v);
+            break;
+        case Reason::OffsetBeyondPoints:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is beyond the %lld points", i, v, limit);
+            break;
+        case Reason::ChildTooShort:
+            PyErr_Format(PyExc_ValueError, "the '%s' child holds %lld values where %lld are needed", e.format, v,
+                         limit);
+            break;
+    }
+}
+
+template <class T>
+void free_capsule(PyObject* capsule, const char* name) {
+    auto* s = static_cast<T*>(PyCapsule_GetPointer(capsule, name));
+    if (!s) {
+        PyErr_Clear();
+        return;
+    }
+    if (s->release) s->release(s);
+    delete s;
+}
+
+void free_schema_capsule(PyObject* c) { free_capsule<ArrowSchema>(c, "arrow_schema"); }
+void free_array_capsule(PyObject* c) { free_capsule<ArrowArray>(c, "arrow_array"); }
+
+// Appends b's paths to a (series: none on either side).
+void extend(PathArray& a, PathArray&& b) {
+    if (a.size() == 0 && a.points.empty()) {
+        a = std::move(b);
+        return;
+    }
+    const int64_t base = static_cast<int64_t>(a.points.size());
+    a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+    for (size_t i = 1; i < b.offsets.size(); ++i) a.offsets.push_back(base + b.offsets[i]);
+}
+
+// Decodes without the lock when the array is large; the caller holds the
+// capsules, so the structs stay alive.
+PathArray decode(const ArrowSchema& schema, const ArrowArray& array) {
+    const size_t work = static_cast<size_t>(array.length > 0 ? array.length : 0) * 16;
+    return run_unlocked(work, [&] { return trajex::path_array_from_arrow(schema, array); });
+}
+
+PyObject* from_array_capsules(PyObject* pair) {
+    if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+        PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ must return a tuple of two capsules");
+        return nullptr;
+    }
+    auto* schema = static_cast<ArrowSchema*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pair, 0), "arrow_schema"));
+    auto* array = schema ? static_cast<ArrowArray*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pair, 1), "arrow_array"))
+                         : nullptr;
+    if (!array) return nullptr;
+    if (!schema->release || !array->release) {
+        PyErr_SetString(PyExc_ValueError, "the Arrow array or schema was already released");
+        return nullptr;
+    }
+    return to_python(decode(*schema, *array));
+}
+
+PyObject* from_stream_capsule(PyObject* capsule) {
+    auto* stream = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
+    if (!stream) return nullptr;
+    if (!stream->release) {
+        PyErr_SetString(PyExc_ValueError, "the Arrow stream was already released");
+        return nullptr;
+    }
+    const auto stream_error = [&](int code) {
+        const char* text = stream->get_last_error ? stream->get_last_error(stream) : nullptr;
+        PyErr_Format(PyExc_ValueError, "reading the Arrow stream failed (error %d): %s", code,
+                     text ? text : "no message");
+        return nullptr;
+    };
+    ArrowSchema schema{};
+    if (const int code = stream->get_schema(stream, &schema)) return stream_error(code);
+    struct SchemaGuard {
+        ArrowSchema& s;
+        ~SchemaGuard() {
+            if (s.release) s.release(&s);
+        }
+    } schema_guard{schema};
+    PathArray all;
+    for (;;) {
+        ArrowArray chunk{};
+        if (const int code = stream->get_next(stream, &chunk)) return stream_error(code);
+        if (!chunk.release) break;  // end of stream
+        struct ArrayGuard {
+            ArrowArray& a;
+            ~ArrayGuard() {
+                if (a.release) a.release(&a);
+            }
+        } chunk_guard{chunk};
+        extend(all, decode(schema, chunk));
+    }
+    return to_python(std::move(all));
+}
+
+}  // namespace
+
+PyObject* path_array_from_arrow(PyObject*, PyObject* obj) {
+    return guarded([&]() -> PyObject* {
+        try {
+            if (PyObject_HasAttrString(obj, "__arrow_c_stream__")) {
+                PyObject* capsule = PyObject_CallMethod(obj, "__arrow_c_stream__", nullptr);
+                if (!capsule) return nullptr;
+                PyObject* out = from_stream_capsule(capsule);
+                Py_DECREF(capsule);
+                return out;
+            }
+            if (PyObject_HasAttrString(obj, "__arrow_c_array__")) {
+                PyObject* pair = PyObject_CallMethod(obj, "__arrow_c_array__", nullptr);
+                if (!pair) return nullptr;
+                PyObject* out = from_array_capsules(pair);
+                Py_DECREF(pair);
+                return out;
+            }
+        } catch (const ArrowRefused& e) {
+            raise_arrow_refused(e);
+            return nullptr;
+        }
+        PyErr_Format(PyExc_TypeError, "from_arrow needs an object with __arrow_c_array__ or __arrow_c_stream__, got %s",
+                     Py_TYPE(obj)->tp_name);
+        return nullptr;
+    });
+}
+
+namespace {
+
+// A new capsule owning a heap struct filled by export_(array, struct).
+template <class T, void (*Export)(const PathArray&, T*)>
+PyObject* export_capsule(const PathArray& array, const char* name, PyCapsule_Destructor destructor) {
+    auto s = std::make_unique<T>();
+    Export(array, s.get());
+    PyObject* capsule = PyCapsule_New(s.get(), name, destructor);
+    if (!capsule) {
+        s->release(s.get());
+        return nullptr;
+    }
+    (void)s.release();  // the capsule's destructor frees it
+    return capsule;
+}
+
+// The array of self under a shared borrow.
+template <class Body>
+PyObject* with_array(PyObject* self, Body&& body) {
+    auto* obj = reinterpret_cast<PathArrayObject*>(self);
+    if (!obj->borrow.acquire_shared()) return nullptr;
+    PyObject* out = guarded([&] { return body(obj->array); });
+    obj->borrow.release_shared();
+    return out;
+}
+
+}  // namespace
+
+PyObject* path_array_arrow_schema(PyObject* self, PyObject*) {
+    return with_array(self, [](const PathArray& a) {
+        return export_capsule<ArrowSchema, export_arrow_schema>(a, "arrow_schema", free_schema_capsule);
+    });
+}
+
+// requested_schema is accepted and ignored: the array has one layout.
+PyObject* path_array_arrow_array(PyObject* self, PyObject* const*, Py_ssize_t, PyObject*) {
+    return with_array(self, [](const PathArray& a) -> PyObject* {
+        PyObject* schema = export_capsule<ArrowSchema, export_arrow_schema>(a, "arrow_schema", free_schema_capsule);
+        PyObject* array = schema ? export_capsule<ArrowArray, export_arrow_array>(a, "arrow_array", free_array_capsule)
+                                 : nullptr;
+        if (!array) {
+            Py_XDECREF(schema);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", schema, array);
+    });
+}
+
+// shapely.to_ragged_array(geoms, include_z=False) must give linestrings;
+// their (coords, (offsets,)) go through from_ragged.
+PyObject* path_array_from_shapely(PyObject*, PyObject* geoms) {
+    PyObject* shapely = PyImport_ImportModule("shapely");
+    if (!shapely) return nullptr;
+    PyObject* function = PyObject_GetAttrString(shapely, "to_ragged_array");
+    PyObject* args = function ? PyTuple_Pack(1, geoms) : nullptr;
+    PyObject* kwargs = args ? Py_BuildValue("{s:O}", "include_z", Py_False) : nullptr;
+    PyObject* ragged = kwargs ? PyObject_Call(function, args, kwargs) : nullptr;
+    Py_XDECREF(function);
+    Py_XDECREF(args);
+    Py_XDECREF(kwargs);
+    PyObject* linestring = ragged ? PyObject_GetAttrString(shapely, "GeometryType") : nullptr;
+    PyObject* wanted = linestring ? PyObject_GetAttrString(linestring, "LINESTRING") : nullptr;
+    Py_DECREF(shapely);
+    Py_XDECREF(linestring);
+    PyObject* out = nullptr;
+    if (wanted) {
+        PyObject* kind = nullptr;
+        PyObject* coords = nullptr;
+        PyObject* offsets = nullptr;
+        if (PyArg_ParseTuple(ragged, "OO(O)", &kind, &coords, &offsets)) {
+            const int same = PyObject_RichCompareBool(kind, wanted, Py_EQ);
+            if (same == 1)
+                out = from_ragged_object(coords, offsets);
+            else if (same == 0)
+                PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
+        } else {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
+        }
+    }
+    Py_XDECREF(wanted);
+    Py_XDECREF(ragged);
+    return out;
+}
+
+PyObject* path_array_to_shapely(PyObject* self, PyObject*) {
+    PyObject* shapely = PyImport_ImportModule("shapely");
+    if (!shapely) return nullptr;
+    PyObject* types = PyObject_GetAttrString(shapely, "GeometryType");
+    PyObject* linestring = types ? PyObject_GetAttrString(types, "LINESTRING") : nullptr;
+    PyObject* coords = linestring ? PyObject_GetAttrString(self, "points_np") : nullptr;
+    PyObject* offsets = coords ? PyObject_GetAttrString(self, "offsets_np") : nullptr;
+    PyObject* out = offsets ? PyObject_CallMethod(shapely, "from_ragged_array", "OO(O)", linestring, coords, offsets)
+                            : nullptr;
+    Py_XDECREF(offsets);
+    Py_XDECREF(coords);
+    Py_XDECREF(linestring);
+    Py_XDECREF(types);
+    Py_DECREF(shapely);
+    return out;
+}
+
+}  // namespace trajex::py

@@ -1,0 +1,100 @@
+// Running per-path work for the path array, and the errors it reports.
+#include <string>
+
+#include "core/parallel.h"
+#include "python/compat.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
+#include "python/path_array.h"
+
+namespace trajex::py {
+
+bool workers_argument(const std::optional<uint64_t>& requested, size_t& out) {
+    if (requested && *requested == 0) {
+        PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
+        return false;
+    }
+    out = requested ? static_cast<size_t>(*requested) : default_workers();
+    return true;
+}
+
+void raise_path_error(size_t index, const std::exception_ptr& error) {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            set_error_from_current_exception();
+        }
+    }
+    PyObject* exc = PyErr_GetRaisedException();
+    if (!exc) return;
+    PyObject* text = PyObject_Str(exc);
+    PyObject* prefixed =
+        text ? PyUnicode_FromFormat("path %zu: %U", index, text) : nullptr;
+    PyObject* replacement =
+        prefixed ? PyObject_CallOneArg(reinterpret_cast<PyObject*>(Py_TYPE(exc)), prefixed) : nullptr;
+    Py_XDECREF(text);
+    Py_XDECREF(prefixed);
+    if (replacement && PyExceptionInstance_Check(replacement)) {
+        // The original stays reachable as the cause's context, for tracebacks.
+        PyException_SetContext(replacement, Py_NewRef(exc));
+        Py_DECREF(exc);
+        PyErr_SetRaisedException(replacement);
+        return;
+    }
+    Py_XDECREF(replacement);
+    PyErr_Clear();
+    PyErr_SetRaisedException(exc);  // an exception class we cannot rebuild: as it is
+}
+
+bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, size_t unit_cost,
+                   const PathBody& body) {
+    std::vector<size_t> sizes(array.size());
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = array.points_of(i);
+    return run_paths(sizes, &borrow, workers, unit_cost, body);
+}
+
+bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t workers, size_t unit_cost,
+               const PathBody& body) {
+    size_t total = sizes.size();  // every path costs a call, empty or not
+    for (size_t s : sizes) total = saturating_add(total, s);
+    try {
+        if (saturating_mul(total, unit_cost) < unlock_threshold) {
+            run_per_path(sizes, 1, body, {});
+            return true;
+        }
+        if (borrow) borrow->detach();
+        struct Attach {
+            BorrowState* state;
+            ~Attach() {
+                if (state) state->attach();
+            }
+        } attach{borrow};
+        PyThreadState* saved = PyEval_SaveThread();
+        // Signal handlers run on the calling thread, with the lock back.
+        const auto poll = [&] {
+            PyEval_RestoreThread(saved);
+            const bool stop = PyErr_CheckSignals() != 0;
+            saved = PyEval_SaveThread();
+            return stop;
+        };
+        try {
+            run_per_path(sizes, workers, body, poll);
+        }
+        TRAJEX_LET_THREAD_EXIT
+        catch (...) {
+            PyEval_RestoreThread(saved);
+            throw;
+        }
+        PyEval_RestoreThread(saved);
+        return true;
+    } catch (const Cancelled&) {
+        return false;  // the handler's exception is set
+    } catch (const PathFailed& e) {
+        raise_path_error(e.index, e.error);
+        return false;
+    }
+}
+
+}  // namespace trajex::py

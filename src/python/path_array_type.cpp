@@ -1,0 +1,1046 @@
+// The Path2DArray class: construction, conversion, sequence behaviour and
+// every path operation of Path2D applied to each path, on worker threads.
+// Results follow one rule per kind (README, "Fleets"): a number per path is a
+// (k,) array, a quantity per point one flat array aligned with points_np, a
+// path per path a Path2DArray, a count that varies per path values plus
+// offsets; an absent result is NaN, -1 or False in a mask beside the paths.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define PY_ARRAY_UNIQUE_SYMBOL trajex_ARRAY_API
+#define NO_IMPORT_ARRAY
+#define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/associated.h"
+#include "core/chaikin.h"
+#include "core/circle_segments.h"
+#include "core/derived.h"
+#include "core/elastic_band.h"
+#include "core/frenet.h"
+#include "core/parallel.h"
+#include "core/point_order.h"
+#include "core/projection.h"
+#include "core/resample.h"
+#include "core/sub_path.h"
+#include "python/array_args.h"
+#include "python/errors.h"
+#include "python/object.h"
+#include "python/results.h"
+#include "python/lapack.h"
+#include "python/path_array.h"
+
+namespace trajex::py {
+
+PyTypeObject* path_array_type = nullptr;
+
+PyObject* to_python(PathArray&& array) {
+    PyObject* obj = path_array_type->tp_alloc(path_array_type, 0);
+    if (!obj) return nullptr;
+    auto* p = reinterpret_cast<PathArrayObject*>(obj);
+    new (&p->array) PathArray(std::move(array));
+    new (&p->borrow) BorrowState();
+    return obj;
+}
+
+namespace {
+
+using Args = PyObject* const*;
+using array_args::ArraySignature;
+using array_args::Arguments;
+using array_args::Param;
+constexpr const char* cls = "Path2DArray";
+
+PathArrayObject* as_array(PyObject* self) { return reinterpret_cast<PathArrayObject*>(self); }
+
+// The shared or exclusive borrow of a Path2DArray object (RAII).
+class ArrayBorrow {
+public:
+    ArrayBorrow(PyObject* self, bool exclusive)
+        : obj_(as_array(self)),
+          exclusive_(exclusive),
+          held_(exclusive ? obj_->borrow.acquire_exclusive() : obj_->borrow.acquire_shared()) {}
+    ~ArrayBorrow() {
+        if (!held_) return;
+        if (exclusive_)
+            obj_->borrow.release_exclusive();
+        else
+            obj_->borrow.release_shared();
+    }
+    ArrayBorrow(const ArrayBorrow&) = delete;
+    ArrayBorrow& operator=(const ArrayBorrow&) = delete;
+    explicit operator bool() const { return held_; }
+    PathArray& array() { return obj_->array; }
+    BorrowState& state() { return obj_->borrow; }
+
+private:
+    PathArrayObject* obj_;
+    bool exclusive_;
+    bool held_;
+};
+
+// ---------------------------------------------------------------- NumPy results
+
+PyArrayObject* new_array(int ndim, npy_intp* dims, int type) {
+    ensure_numpy();
+    return reinterpret_cast<PyArrayObject*>(PyArray_SimpleNew(ndim, dims, type));
+}
+
+PyObject* array_of(const std::vector<double>& v) { return to_array(v); }
+
+PyObject* array_of(const std::vector<int64_t>& v) {
+    npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
+    PyArrayObject* a = new_array(1, dims, NPY_INT64);
+    if (a && !v.empty()) std::memcpy(PyArray_DATA(a), v.data(), v.size() * sizeof(int64_t));
+    return reinterpret_cast<PyObject*>(a);
+}
+
+PyObject* mask_of(const std::vector<uint8_t>& v) {
+    npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
+    PyArrayObject* a = new_array(1, dims, NPY_BOOL);
+    if (a && !v.empty()) std::memcpy(PyArray_DATA(a), v.data(), v.size());
+    return reinterpret_cast<PyObject*>(a);
+}
+
+// An argument taken as it is, converted by the method once it knows the
+// number of paths.
+struct Raw {
+    PyObject* obj = nullptr;
+};
+bool convert(PyObject* obj, Raw& out) {
+    out.obj = obj;
+    return true;
+}
+using py::convert;  // the kit's overloads beside this one
+
+// ---------------------------------------------------------------- running
+
+// Matches the arguments, borrows the array and reads `workers` (the last
+// parameter of every method), then runs body(array, arguments, workers).
+template <class Body>
+PyObject* array_method(PyObject* self, const ArraySignature& sig, Args args, size_t nargsf,
+                       PyObject* kwnames, bool exclusive, Body&& body) {
+    return guarded([&]() -> PyObject* {
+        Arguments a(sig);
+        if (!a.match(args, nargsf, kwnames)) return nullptr;
+        ArrayBorrow borrow(self, exclusive);
+        if (!borrow) return nullptr;
+        std::optional<uint64_t> requested;
+        size_t workers = 0;
+        if (!a.get(sig.sig.count - 1, requested) || !workers_argument(requested, workers)) return nullptr;
+        return body(borrow, a, workers);
+    });
+}
+
+// Path i as a record, in the scratch record of thread w: only one record per
+// thread is alive at a time, its buffers reused from path to path.
+class Records {
+public:
+    Records(const PathArray& arr, size_t workers, bool with_series)
+        : arr_(arr), scratch_(std::max<size_t>(std::min(workers, arr.size()), 1)), with_series_(with_series) {}
+    const Path2D& operator()(size_t i, size_t w) {
+        arr_.load(i, scratch_[w], with_series_);
+        return scratch_[w];
+    }
+    // Only x and y filled in.
+    const Path2D& columns(size_t i, size_t w) {
+        arr_.load_columns(i, scratch_[w]);
+        return scratch_[w];
+    }
+
+private:
+    const PathArray& arr_;
+    std::vector<Path2D> scratch_;
+    bool with_series_;
+};
+
+// f(path) or f(path, i).
+template <class F>
+decltype(auto) call(F& f, const Path2D& path, size_t i) {
+    if constexpr (std::is_invocable_v<F&, const Path2D&, size_t>)
+        return f(path, i);
+    else
+        return f(path);
+}
+
+// One value per path. Columns: f reads x and y only.
+template <class T, bool Columns = false, class F>
+bool per_path(ArrayBorrow& b, size_t workers, size_t unit, std::vector<T>& out, F&& f) {
+    const PathArray& arr = b.array();
+    Records records(arr, workers, false);
+    out.assign(arr.size(), T{});
+    return for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        out[i] = call(f, Columns ? records.columns(i, w) : records(i, w), i);
+    });
+}
+
+// One value (or pair) per point, laid out flat as points_np.
+template <int Width, bool Columns = false, class F>
+PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
+    const PathArray& arr = b.array();
+    Records records(arr, workers, false);
+    npy_intp dims[2] = {static_cast<npy_intp>(arr.points.size()), Width};
+    PyArrayObject* out = new_array(Width == 1 ? 1 : 2, dims, NPY_DOUBLE);
+    if (!out) return nullptr;
+    auto* data = static_cast<double*>(PyArray_DATA(out));
+    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        const auto& v = call(f, Columns ? records.columns(i, w) : records(i, w), i);
+        if (!v.empty())
+            std::memcpy(data + arr.offsets[i] * Width, v.data(), v.size() * Width * sizeof(double));
+    });
+    if (ok) return reinterpret_cast<PyObject*>(out);
+    Py_DECREF(out);
+    return nullptr;
+}
+
+// The result paths laid end to end, with series_count series (a result that
+// dropped them all has none; more are dropped).
+PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
+    PathArray out(series_count);
+    size_t total = 0;
+    for (const auto& r : results) total += r.size();
+    out.points.reserve(total);
+    out.offsets.reserve(results.size() + 1);
+    for (auto& h : out.series) h.reserve(total);
+    for (auto& r : results) {
+        if (r.associated_values.size() > series_count) r.associated_values.resize(series_count);
+        out.append(r);
+        r = Path2D();
+    }
+    return out;
+}
+
+// One path per path, with series_count series.
+template <class F>
+PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
+    const PathArray& arr = b.array();
+    Records records(arr, workers, series_count > 0);
+    std::vector<Path2D> results(arr.size());
+    if (!for_each_path(arr, b.state(), workers, unit,
+                       [&](size_t i, size_t w) { results[i] = call(f, records(i, w), i); }))
+        return nullptr;
+    return to_python(assemble(results, series_count));
+}
+
+// An optional path per path: (Path2DArray, present mask). An absent path is
+// empty, with as many (empty) series as the others, so handles keep meaning.
+template <class F>
+PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
+    const PathArray& arr = b.array();
+    Records records(arr, workers, series_count > 0);
+    std::vector<Path2D> results(arr.size());
+    std::vector<uint8_t> present(arr.size(), 0);
+    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
+        std::optional<Path2D> r = call(f, records(i, w), i);
+        if (r) {
+            results[i] = std::move(*r);
+            present[i] = 1;
+        } else {
+            results[i].associated_values.resize(series_count);
+        }
+    });
+    if (!ok) return nullptr;
+    PyObject* paths = to_python(assemble(results, series_count));
+    PyObject* mask = paths ? mask_of(present) : nullptr;
+    if (!mask) {
+        Py_XDECREF(paths);
+        return nullptr;
+    }
+    return Py_BuildValue("(NN)", paths, mask);
+}
+
+// Values of varying count per path, as (values, offsets).
+template <class T, class F>
+PyObject* ragged_result(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
+    const PathArray& arr = b.array();
+    Records records(arr, workers, false);
+    std::vector<std::vector<T>> parts(arr.size());
+    if (!for_each_path(arr, b.state(), workers, unit,
+                       [&](size_t i, size_t w) { parts[i] = call(f, records(i, w), i); }))
+        return nullptr;
+    std::vector<int64_t> offsets{0};
+    std::vector<T> values;
+    for (const auto& p : parts) {
+        values.insert(values.end(), p.begin(), p.end());
+        offsets.push_back(static_cast<int64_t>(values.size()));
+    }
+    PyObject* v = array_of(values);
+    PyObject* o = v ? array_of(offsets) : nullptr;
+    if (!o) {
+        Py_XDECREF(v);
+        return nullptr;
+    }
+    return Py_BuildValue("(NN)", v, o);
+}
+
+// A per-path argument: one row per path.
+bool one_per_path(std::vector<Vec2>& rows, size_t k, const char* name) {
+    if (rows.size() == k) return true;
+    PyErr_Format(PyExc_ValueError, "%s must hold one point per path (got %zu, expected %zu)", name,
+                 rows.size(), k);
+    return false;
+}
+
+// An index argument: one int for every path, or a sequence of one per path.
+bool indices_per_path(PyObject* obj, size_t k, const char* name, std::vector<uint64_t>& out) {
+    uint64_t one = 0;
+    if (PyLong_Check(obj)) {
+        if (!convert(obj, one)) {
+            prefix_argument_error(name);
+            return false;
+        }
+        out.assign(k, one);
+        return true;
+    }
+    PyObject* seq = PySequence_Fast(obj, "");
+    if (!seq) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "argument '%s': expected an int or one int per path", name);
+        return false;
+    }
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    bool ok = static_cast<size_t>(n) == k;
+    if (!ok)
+        PyErr_Format(PyExc_ValueError, "%s must hold one index per path (got %zd, expected %zu)", name, n, k);
+    out.resize(k);
+    for (Py_ssize_t i = 0; ok && i < n; ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+        ok = PyIndex_Check(item);
+        PyObject* index = ok ? PyNumber_Index(item) : nullptr;
+        ok = index && convert(index, out[i]);
+        Py_XDECREF(index);
+        if (!ok) prefix_argument_error(name);
+    }
+    Py_DECREF(seq);
+    return ok;
+}
+
+// ---------------------------------------------------------------- construction
+
+// The messages of the array's own refusals.
+void raise_bad_offset(const BadOffset& e) {
+    const auto at = static_cast<unsigned long long>(e.position);
+    const auto v = static_cast<long long>(e.value);
+    switch (e.rule) {
+        case BadOffset::Rule::Empty:
+            PyErr_SetString(PyExc_ValueError, "offsets must hold at least one entry, 0");
+            break;
+        case BadOffset::Rule::FirstNotZero:
+            PyErr_Format(PyExc_ValueError, "offsets[0] must be 0 (got %lld)", v);
+            break;
+        case BadOffset::Rule::Decreasing:
+            PyErr_Format(PyExc_ValueError, "offsets[%llu] = %lld is less than the offset before it", at, v);
+            break;
+        case BadOffset::Rule::BeyondPoints:
+            PyErr_Format(PyExc_ValueError, "offsets[%llu] = %lld is beyond the %zu points of coords", at, v,
+                         e.points);
+            break;
+        case BadOffset::Rule::LastNotPointCount:
+            PyErr_Format(PyExc_ValueError, "offsets[%llu] = %lld, the last offset, must be the number of points, %zu",
+                         at, v, e.points);
+            break;
+    }
+}
+
+// Appends a Path2D object's points and series (read under its borrow), or
+// anything else as the points of Path2D(...). The first path sets the number
+// of series. False with the error set, prefixed with the path's index.
+bool append_item(PathArray& arr, PyObject* item) {
+    const size_t index = arr.size();
+    try {
+        if (PyObject_TypeCheck(item, path_type)) {
+            auto* obj = reinterpret_cast<PathObject*>(item);
+            Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
+            if (!borrow) return false;
+            if (index == 0) arr.series.resize(borrow.path().associated_values.size());
+            arr.append(borrow.path());
+            return true;
+        }
+        PathFromPoints p;
+        if (convert(item, p)) {
+            arr.append(p.path);
+            return true;
+        }
+    } catch (const SeriesCountsDiffer& e) {
+        PyErr_Format(PyExc_ValueError,
+                     "every path must carry as many value series as the first (path %zu carries %zu, "
+                     "path 0 carries %zu)",
+                     e.path, e.count, e.expected);
+        return false;
+    }
+    raise_path_error(index, nullptr);
+    return false;
+}
+
+constexpr Param new_params[] = {{"paths"}};
+ARRAY_SIGNATURE(new_sig, "__new__", new_params);
+
+PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded([&]() -> PyObject* {
+        Arguments a(new_sig);
+        if (!a.match_tuple(args, kwargs)) return nullptr;
+        PyObject* iterable = PyTuple_Size(args) ? PyTuple_GET_ITEM(args, 0)
+                                                : PyDict_GetItemString(kwargs, "paths");
+        PyObject* it = PyObject_GetIter(iterable);
+        if (!it) return nullptr;
+        PathArray arr;
+        bool ok = true;
+        while (ok) {
+            PyObject* item = PyIter_Next(it);
+            if (!item) break;
+            ok = append_item(arr, item);
+            Py_DECREF(item);
+        }
+        Py_DECREF(it);
+        if (!ok || PyErr_Occurred()) return nullptr;
+        return to_python(std::move(arr));
+    });
+}
+
+// An integer array-like as int64 (new reference), or nullptr with TypeError.
+PyArrayObject* int64_array(PyObject* obj, const char* name) {
+    ensure_numpy();
+    PyArrayObject* a = reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(obj, NPY_NOTYPE, 1, 1, 0));
+    if (!a) return nullptr;
+    if (!PyArray_ISINTEGER(a) && PyArray_SIZE(a) != 0) {
+        Py_DECREF(a);
+        PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional integer array", name);
+        return nullptr;
+    }
+    PyArrayObject* out = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_INT64, 1, 1, NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));
+    Py_DECREF(a);
+    return out;
+}
+
+constexpr Param ragged_params[] = {{"coords"}, {"offsets"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(ragged_sig, "from_ragged", ragged_params);
+
+PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj) {
+    ensure_numpy();
+    PyArrayObject* coords = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(coords_obj, NPY_DOUBLE, 2, 2, NPY_ARRAY_ALIGNED));
+    if (!coords) return nullptr;
+    if (PyArray_DIM(coords, 1) != 2) {
+        PyErr_Format(PyExc_ValueError, "coords must have shape (n, 2) (got (%zd, %zd))",
+                     static_cast<Py_ssize_t>(PyArray_DIM(coords, 0)),
+                     static_cast<Py_ssize_t>(PyArray_DIM(coords, 1)));
+        Py_DECREF(coords);
+        return nullptr;
+    }
+    PyArrayObject* offsets = int64_array(offsets_obj, "offsets");
+    if (!offsets) {
+        Py_DECREF(coords);
+        return nullptr;
+    }
+    const auto* o = static_cast<const int64_t*>(PyArray_DATA(offsets));
+    std::span<const int64_t> span(o, static_cast<size_t>(PyArray_SIZE(offsets)));
+    const size_t n = static_cast<size_t>(PyArray_DIM(coords, 0));
+    PyObject* result = nullptr;
+    try {
+        // The offsets are checked first, on the calling thread, so their
+        // error names no path.
+        check_offsets(span, n);
+        const auto* base = static_cast<const char*>(PyArray_DATA(coords));
+        const ptrdiff_t rs = PyArray_STRIDE(coords, 0), cs = PyArray_STRIDE(coords, 1);
+        // One copy of the points: a single pass, whatever `workers` says.
+        result = to_python(run_unlocked(n * sizeof(Vec2) / copy_bytes_per_unit,
+                                        [&] { return from_rows(base, n, rs, cs, span); }));
+    } catch (const BadOffset& e) {
+        raise_bad_offset(e);
+    } catch (...) {
+        Py_DECREF(coords);
+        Py_DECREF(offsets);
+        throw;
+    }
+    Py_DECREF(coords);
+    Py_DECREF(offsets);
+    return result;
+}
+
+}  // namespace
+
+PyObject* from_ragged_object(PyObject* coords, PyObject* offsets) {
+    return guarded([&] { return from_ragged_impl(coords, offsets); });
+}
+
+namespace {
+
+PyObject* m_from_ragged(PyObject*, Args args, Py_ssize_t n, PyObject* kw) {
+    return guarded([&]() -> PyObject* {
+        Arguments a(ragged_sig);
+        if (!a.match(args, n, kw)) return nullptr;
+        Raw coords, offsets;
+        std::optional<uint64_t> requested;
+        size_t workers = 0;  // checked like every method's; the copy is one pass
+        if (!a.get(0, coords) || !a.get(1, offsets) || !a.get(2, requested) ||
+            !workers_argument(requested, workers))
+            return nullptr;
+        return from_ragged_impl(coords.obj, offsets.obj);
+    });
+}
+
+// ---------------------------------------------------------------- basics
+
+void array_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    as_array(self)->array.~PathArray();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+Py_ssize_t array_length(PyObject* self) { return static_cast<Py_ssize_t>(as_array(self)->array.size()); }
+
+PyObject* array_repr(PyObject* self) {
+    const PathArray& arr = as_array(self)->array;
+    return PyUnicode_FromFormat("Path2DArray(%zu paths, %zu points)", arr.size(), arr.points.size());
+}
+
+PyObject* array_item(PyObject* self, Py_ssize_t i) {
+    ArrayBorrow b(self, false);
+    if (!b) return nullptr;
+    const auto k = static_cast<Py_ssize_t>(b.array().size());
+    if (i < 0) i += k;
+    if (i < 0 || i >= k) {
+        PyErr_SetString(PyExc_IndexError, "Path2DArray index out of range");
+        return nullptr;
+    }
+    return guarded([&] { return to_python(b.array().record(static_cast<size_t>(i))); });
+}
+
+PyObject* array_subscript(PyObject* self, PyObject* key) {
+    if (PySlice_Check(key)) {
+        ArrayBorrow b(self, false);
+        if (!b) return nullptr;
+        Py_ssize_t start, stop, step;
+        if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
+        const Py_ssize_t count =
+            PySlice_AdjustIndices(static_cast<Py_ssize_t>(b.array().size()), &start, &stop, step);
+        return guarded([&] {
+            PathArray out(b.array().series_count());
+            for (Py_ssize_t j = 0, i = start; j < count; ++j, i += step)
+                out.append(b.array(), static_cast<size_t>(i));
+            return to_python(std::move(out));
+        });
+    }
+    if (!PyIndex_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "Path2DArray indices must be integers or slices, not %s",
+                     Py_TYPE(key)->tp_name);
+        return nullptr;
+    }
+    const Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) return nullptr;
+    return array_item(self, i);
+}
+
+// Deep copy of every record, caches and series included.
+PyObject* array_copy(PyObject* self, PyObject*) {
+    ArrayBorrow b(self, false);
+    if (!b) return nullptr;
+    return guarded([&] { return to_python(PathArray(b.array())); });
+}
+
+// Reduces to Path2DArray(list of Path2D): each path in Path2D's own pickled form.
+PyObject* array_reduce(PyObject* self, PyObject*) {
+    ArrayBorrow b(self, false);
+    if (!b) return nullptr;
+    return guarded([&]() -> PyObject* {
+        const PathArray& arr = b.array();
+        std::vector<size_t> index(arr.size());
+        for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+        PyObject* list = to_list(index, [&](size_t i) { return to_python(arr.record(i)); });
+        if (!list) return nullptr;
+        return Py_BuildValue("(O(N))", reinterpret_cast<PyObject*>(path_array_type), list);
+    });
+}
+
+// ---------------------------------------------------------------- properties
+
+template <PyObject* (*F)(ArrayBorrow&)>
+PyObject* property(PyObject* self, void*) {
+    ArrayBorrow b(self, false);
+    if (!b) return nullptr;
+    return guarded([&]() -> PyObject* { return F(b); });
+}
+
+size_t all_workers() { return default_workers(); }
+
+PyObject* points_np(ArrayBorrow& b) { return to_array(b.array().points); }
+template <size_t Column>
+PyObject* column_np(ArrayBorrow& b) {
+    const auto& points = b.array().points;
+    std::vector<double> v(points.size());
+    for (size_t j = 0; j < v.size(); ++j) v[j] = points[j][Column];
+    return to_array(v);
+}
+PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.array().offsets); }
+// The derived quantities straight from the functions that fill the caches of
+// a lone path (derived.h), on x and y alone where those are all they read.
+std::vector<double> lengths_of(const Path2D& p) { return compute_path_length_per_point(p.x, p.y, p.x.size()); }
+PyObject* lengths_np(ArrayBorrow& b) {
+    return per_point<1, true>(b, all_workers(), work::point, lengths_of);
+}
+PyObject* length(ArrayBorrow& b) {
+    std::vector<double> out;
+    if (!per_path<double, true>(b, all_workers(), work::point, out, [](const Path2D& p) {
+            const auto s = lengths_of(p);
+            return s.empty() ? 0.0 : s.back();
+        }))
+        return nullptr;
+    return array_of(out);
+}
+PyObject* orientations_np(ArrayBorrow& b) {
+    return per_point<1>(b, all_workers(), work::point, [](const Path2D& p) { return compute_orientation(p.points); });
+}
+PyObject* tangents_np(ArrayBorrow& b) {
+    return per_point<2, true>(b, all_workers(), work::point,
+                              [](const Path2D& p) { return compute_unit_tangent_vector(p.x, p.y); });
+}
+PyObject* curvatures_np(ArrayBorrow& b) {
+    return per_point<1, true>(b, all_workers(), work::point,
+                              [](const Path2D& p) { return compute_curvature(p.x, p.y, p.x.size()); });
+}
+
+PyGetSetDef array_getset[] = {
+    {"points_np", property<points_np>, nullptr, nullptr, nullptr},
+    {"x_np", property<column_np<0>>, nullptr, nullptr, nullptr},
+    {"y_np", property<column_np<1>>, nullptr, nullptr, nullptr},
+    {"offsets_np", property<offsets_np>, nullptr, nullptr, nullptr},
+    {"path_length_per_point_np", property<lengths_np>, nullptr, nullptr, nullptr},
+    {"length", property<length>, nullptr, nullptr, nullptr},
+    {"orientation_np", property<orientations_np>, nullptr, nullptr, nullptr},
+    {"unit_tangent_vector_np", property<tangents_np>, nullptr, nullptr, nullptr},
+    {"curvature_np", property<curvatures_np>, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// ---------------------------------------------------------------- methods
+
+constexpr Param workers_only[] = {{"workers", std::nullopt}};
+ARRAY_SIGNATURE(to_ragged_sig, "to_ragged", workers_only);
+PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
+        PyObject* coords = to_array(b.array().points);
+        PyObject* offsets = coords ? array_of(b.array().offsets) : nullptr;
+        if (!offsets) {
+            Py_XDECREF(coords);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", coords, offsets);
+    });
+}
+
+constexpr Param circle_curvature_params[] = {{"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(circle_curvature_sig, "compute_circle_fit_curvature", circle_curvature_params);
+PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, circle_curvature_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        double max_rmse{};
+        if (!a.get(0, max_rmse)) return nullptr;
+        const Lapack& lapack = scipy_lapack();
+        return per_point<1>(b, w, work::solve, [&](const Path2D& p) {
+            return compute_circle_fit_curvature(p, max_rmse, lapack);
+        });
+    });
+}
+
+constexpr Param circle_segments_params[] = {{"start"}, {"end"}, {"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(circle_segments_sig, "find_circle_segments", circle_segments_params);
+// (segments, offsets): segments an (m, 3) float array of start, end, curvature.
+PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, circle_segments_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        const size_t k = b.array().size();
+        Raw start, end;
+        std::vector<uint64_t> starts, ends;
+        double max_rmse{};
+        if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse) ||
+            !indices_per_path(start.obj, k, "start", starts) || !indices_per_path(end.obj, k, "end", ends))
+            return nullptr;
+        const Lapack& lapack = scipy_lapack();
+        const PathArray& arr = b.array();
+        Records records(arr, w, false);
+        std::vector<std::vector<CircleSegment>> parts(k);
+        if (!for_each_path(arr, b.state(), w, work::solve, [&](size_t i, size_t t) {
+                parts[i] = find_circle_segments(records(i, t), starts[i], ends[i], max_rmse, lapack);
+            }))
+            return nullptr;
+        std::vector<int64_t> offsets{0};
+        for (const auto& p : parts) offsets.push_back(offsets.back() + static_cast<int64_t>(p.size()));
+        npy_intp dims[2] = {static_cast<npy_intp>(offsets.back()), 3};
+        PyArrayObject* segs = new_array(2, dims, NPY_DOUBLE);
+        if (!segs) return nullptr;
+        auto* d = static_cast<double*>(PyArray_DATA(segs));
+        for (const auto& p : parts)
+            for (const auto& g : p) {
+                *d++ = static_cast<double>(g.start);
+                *d++ = static_cast<double>(g.end);
+                *d++ = g.curvature;
+            }
+        PyObject* o = array_of(offsets);
+        if (!o) {
+            Py_DECREF(segs);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", segs, o);
+    });
+}
+
+constexpr Param resampled_params[] = {{"resampling_method"},
+                                      {"resampling_type", defaults::interpolation},
+                                      {"epsilon", defaults::epsilon},
+                                      {"workers", std::nullopt}};
+ARRAY_SIGNATURE(resampled_sig, "resampled_path", resampled_params);
+PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, resampled_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        ResamplingMethod method;
+        InterpolationMethod kind{};
+        double epsilon{};
+        if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon)) return nullptr;
+        return per_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p) {
+            return resampled_path(p, method, kind, epsilon);
+        });
+    });
+}
+
+constexpr Param elastic_params[] = {{"max_deviation"},
+                                    {"elastic_band_type", defaults::elastic_band},
+                                    {"workers", std::nullopt}};
+ARRAY_SIGNATURE(elastic_sig, "smoothed_path_elastic_band", elastic_params);
+// (Path2DArray, solved): an unsolved path is empty and False in the mask.
+PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, elastic_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        double max_deviation{};
+        ElasticBandMethod kind{};
+        if (!a.get(0, max_deviation) || !a.get(1, kind)) return nullptr;
+        return optional_path_result(b, w, work::solve, 0, [&](const Path2D& p) {
+            return smoothed_path_elastic_band(p, max_deviation, kind);
+        });
+    });
+}
+
+constexpr Param chaikin_params[] = {{"num_iterations"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(chaikin_sig, "smoothed_path_chaikin", chaikin_params);
+PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, chaikin_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        uint64_t iterations = 0;
+        if (!a.get(0, iterations)) return nullptr;
+        const size_t unit = saturating_shift(work::point, iterations);
+        // Chaikin drops the series (a lone path of fewer than two points keeps
+        // them; here every path drops them, so that all keep one layout).
+        return per_path_result(b, w, unit, 0, [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
+    });
+}
+
+constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(index_sig, "index_from_point", point_params);
+// One point per path; -1 where the point lies outside the path.
+PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, index_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        std::vector<Vec2> points;
+        double epsilon{};
+        if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
+            return nullptr;
+        std::vector<int64_t> out;
+        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
+                const auto r = nearest_projection(p, points[i], epsilon);
+                return r ? static_cast<int64_t>(r->index) : int64_t{-1};
+            }))
+            return nullptr;
+        return array_of(out);
+    });
+}
+
+ARRAY_SIGNATURE(length_from_sig, "path_length_from_point", point_params);
+// One point per path; NaN where the point lies outside the path.
+PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, length_from_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        std::vector<Vec2> points;
+        double epsilon{};
+        if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
+            return nullptr;
+        std::vector<double> out;
+        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
+                const auto r = path_length_from_point(p, points[i], epsilon);
+                return r ? *r : std::numeric_limits<double>::quiet_NaN();
+            }))
+            return nullptr;
+        return array_of(out);
+    });
+}
+
+
+// The path of each row: path_index as int64, every entry below k.
+PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
+    PyArrayObject* index = int64_array(obj, "path_index");
+    if (!index) return nullptr;
+    const auto* p = static_cast<const int64_t*>(PyArray_DATA(index));
+    const auto m = static_cast<size_t>(PyArray_SIZE(index));
+    if (m != rows) {
+        PyErr_Format(PyExc_ValueError, "path_index must hold one index per row (got %zu, expected %zu)", m, rows);
+        Py_DECREF(index);
+        return nullptr;
+    }
+    for (size_t j = 0; j < m; ++j)
+        if (p[j] < 0 || static_cast<uint64_t>(p[j]) >= k) {
+            PyErr_Format(PyExc_IndexError, "path_index %lld at row %zu is out of range for %zu paths",
+                         static_cast<long long>(p[j]), j, k);
+            Py_DECREF(index);
+            return nullptr;
+        }
+    return index;
+}
+
+// Rows (m, 2) with the path of each row; (m, 2) out. Each path with rows runs
+// the batch of its own rows, in their order; a path without rows runs nothing.
+template <std::vector<Vec2> (*Batch)(const Path2D&, const std::vector<Vec2>&)>
+PyObject* batch_method(PyObject* self, const ArraySignature& sig, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        std::vector<Vec2> rows;
+        Raw index_obj;
+        if (!a.get(0, rows) || !a.get(1, index_obj)) return nullptr;
+        const PathArray& arr = b.array();
+        const size_t k = arr.size();
+        PyArrayObject* index = path_indices(index_obj.obj, rows.size(), k);
+        if (!index) return nullptr;
+        const auto* path_of = static_cast<const int64_t*>(PyArray_DATA(index));
+        // Rows grouped by path, each group in the callers' order.
+        std::vector<size_t> start(k + 1, 0), order(rows.size());
+        for (size_t j = 0; j < rows.size(); ++j) ++start[static_cast<size_t>(path_of[j]) + 1];
+        for (size_t i = 0; i < k; ++i) start[i + 1] += start[i];
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (size_t j = 0; j < rows.size(); ++j) order[fill[static_cast<size_t>(path_of[j])]++] = j;
+        Py_DECREF(index);
+        std::vector<size_t> sizes(k);
+        for (size_t i = 0; i < k; ++i) {
+            const size_t m = start[i + 1] - start[i];
+            sizes[i] = m ? arr.points_of(i) + m : 0;
+        }
+        Records records(arr, w, false);
+        std::vector<Vec2> out(rows.size());
+        if (!run_paths(sizes, &b.state(), w, work::point, [&](size_t i, size_t t) {
+                if (start[i] == start[i + 1]) return;
+                std::vector<Vec2> mine;
+                mine.reserve(start[i + 1] - start[i]);
+                for (size_t j = start[i]; j < start[i + 1]; ++j) mine.push_back(rows[order[j]]);
+                const std::vector<Vec2> r = Batch(records(i, t), mine);
+                for (size_t j = start[i]; j < start[i + 1]; ++j) out[order[j]] = r[j - start[i]];
+            }))
+            return nullptr;
+        return to_array(out);
+    });
+}
+
+constexpr Param frenet_params[] = {{"points"}, {"path_index"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(frenet_sig, "frenet_coordinates_np", frenet_params);
+PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return batch_method<frenet_coordinates>(self, frenet_sig, args, n, kw);
+}
+
+constexpr Param from_frenet_params[] = {{"frenet"}, {"path_index"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(from_frenet_sig, "points_from_frenet_np", from_frenet_params);
+PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return batch_method<points_from_frenet>(self, from_frenet_sig, args, n, kw);
+}
+
+constexpr Param sub_path_params[] = {
+    {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(sub_path_sig, "sub_path", sub_path_params);
+// start and end: None, or one point per path. (Path2DArray, present).
+PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, sub_path_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        std::optional<std::vector<Vec2>> starts, ends;
+        double epsilon{};
+        if (!a.get(0, starts) || !a.get(1, ends) || !a.get(2, epsilon)) return nullptr;
+        const size_t k = b.array().size();
+        if ((starts && !one_per_path(*starts, k, "start")) || (ends && !one_per_path(*ends, k, "end")))
+            return nullptr;
+        return optional_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p, size_t i) {
+            std::optional<Vec2> s, e;
+            if (starts) s = (*starts)[i];
+            if (ends) e = (*ends)[i];
+            return sub_path(p, s, e, epsilon);
+        });
+    });
+}
+
+constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(detect_sig, "detect_corrupted_point_order", point_order_params);
+// (indices, offsets).
+PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, detect_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        double sus_angle{};
+        if (!a.get(0, sus_angle)) return nullptr;
+        return ragged_result<int64_t>(b, w, work::point, [&](const Path2D& p) {
+            const auto found = detect_corrupted_point_order(p, sus_angle);
+            return std::vector<int64_t>(found.begin(), found.end());
+        });
+    });
+}
+
+ARRAY_SIGNATURE(repair_sig, "repair_corrupted_point_order", point_order_params);
+PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, repair_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        double sus_angle{};
+        if (!a.get(0, sus_angle)) return nullptr;
+        return per_path_result(b, w, work::point, b.array().series_count(),
+                               [&](const Path2D& p) { return repair_corrupted_point_order(p, sus_angle); });
+    });
+}
+
+constexpr Param add_values_params[] = {{"values"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(add_values_sig, "add_associated_values", add_values_params);
+// One flat value per point; one handle, the same in every path.
+PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, add_values_sig, args, n, kw, true, [](ArrayBorrow& b, Arguments& a, size_t) -> PyObject* {
+        std::vector<double> values;
+        if (!a.get(0, values)) return nullptr;
+        PathArray& arr = b.array();
+        if (values.size() != arr.points.size()) throw SeriesLengthMismatch(values.size(), arr.points.size());
+        arr.series.push_back(std::move(values));
+        const uint64_t handle = arr.series.size() - 1;
+        return to_python(handle);
+    });
+}
+
+constexpr Param handle_params[] = {{"handle"}, {"workers", std::nullopt}};
+ARRAY_SIGNATURE(values_np_sig, "associated_value_np", handle_params);
+// The flat series, or None when no series has the handle.
+PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
+    return array_method(self, values_np_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
+        uint64_t handle = 0;
+        if (!a.get(0, handle)) return nullptr;
+        const PathArray& arr = b.array();
+        (void)w;
+        if (handle >= arr.series.size()) Py_RETURN_NONE;
+        return to_array(arr.series[handle]);
+    });
+}
+
+#define METHOD(name, doc) \
+    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_##name)), \
+     METH_FASTCALL | METH_KEYWORDS, doc}
+
+PyMethodDef array_methods[] = {
+    {"from_ragged", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_from_ragged)),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+     "from_ragged(coords, offsets, workers=None)\n--\n\n"
+     "Builds the paths from an (N, 2) float array and (k + 1,) integer offsets:\n"
+     "path i holds the points offsets[i] to offsets[i + 1].\n"},
+    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points.\n"),
+    METHOD(compute_circle_fit_curvature,
+           "compute_circle_fit_curvature($self, max_rmse=0.15, workers=None)\n--\n\n"
+           "Path2D.compute_circle_fit_curvature of every path, one flat array.\n"),
+    METHOD(find_circle_segments,
+           "find_circle_segments($self, start, end, max_rmse=0.15, workers=None)\n--\n\n"
+           "Path2D.find_circle_segments of every path; start and end are one int for\n"
+           "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
+           "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n"),
+    METHOD(resampled_path,
+           "resampled_path($self, resampling_method, resampling_type=..., epsilon=0.01, workers=None)\n--\n\n"
+           "Path2D.resampled_path of every path, as a Path2DArray.\n"),
+    METHOD(smoothed_path_elastic_band,
+           "smoothed_path_elastic_band($self, max_deviation, elastic_band_type=..., workers=None)\n--\n\n"
+           "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
+           "a path without a solution is empty and False in the boolean array.\n"),
+    METHOD(smoothed_path_chaikin,
+           "smoothed_path_chaikin($self, num_iterations, workers=None)\n--\n\n"
+           "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n"),
+    METHOD(index_from_point,
+           "index_from_point($self, point, epsilon=0.01, workers=None)\n--\n\n"
+           "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n"),
+    METHOD(path_length_from_point,
+           "path_length_from_point($self, point, epsilon=0.01, workers=None)\n--\n\n"
+           "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n"),
+    METHOD(frenet_coordinates_np,
+           "frenet_coordinates_np($self, points, path_index, workers=None)\n--\n\n"
+           "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n"),
+    METHOD(points_from_frenet_np,
+           "points_from_frenet_np($self, frenet, path_index, workers=None)\n--\n\n"
+           "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n"),
+    METHOD(sub_path,
+           "sub_path($self, start=None, end=None, epsilon=0.01, workers=None)\n--\n\n"
+           "Path2D.sub_path of every path, start and end None or one point per path.\n"
+           "Returns (paths, present): an absent sub-path is empty and False.\n"),
+    METHOD(detect_corrupted_point_order,
+           "detect_corrupted_point_order($self, sus_angle=2.8, workers=None)\n--\n\n"
+           "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n"),
+    METHOD(repair_corrupted_point_order,
+           "repair_corrupted_point_order($self, sus_angle=2.8, workers=None)\n--\n\n"
+           "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n"),
+    METHOD(add_associated_values,
+           "add_associated_values($self, values, workers=None)\n--\n\n"
+           "Adds one series: a flat value per point. Returns its handle, the same in every path.\n"),
+    METHOD(associated_value_np,
+           "associated_value_np($self, handle, workers=None)\n--\n\n"
+           "The series of every path as one flat array, or None for an unknown handle.\n"),
+    {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
+     "from_arrow(obj)\n--\n\n"
+     "Builds the paths from a GeoArrow linestring column: any object with\n"
+     "__arrow_c_array__ or __arrow_c_stream__ (interleaved or separated points,\n"
+     "32- or 64-bit offsets; no nulls).\n"},
+    {"from_shapely", path_array_from_shapely, METH_O | METH_STATIC,
+     "from_shapely(geoms)\n--\n\n"
+     "Builds the paths from an array of Shapely LineStrings, through\n"
+     "shapely.to_ragged_array.\n"},
+    {"to_shapely", path_array_to_shapely, METH_NOARGS,
+     "to_shapely($self)\n--\n\n"
+     "The paths as a NumPy array of Shapely LineStrings, through\n"
+     "shapely.from_ragged_array.\n"},
+    {"__arrow_c_schema__", path_array_arrow_schema, METH_NOARGS,
+     "__arrow_c_schema__($self)\n--\n\nThe GeoArrow linestring type, as an Arrow schema capsule.\n"},
+    {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(path_array_arrow_array)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
+     "The paths as a GeoArrow linestring array: (schema capsule, array capsule).\n"},
+    {"__reduce__", array_reduce, METH_NOARGS, nullptr},
+    {"__copy__", array_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+[](PyObject* self, PyObject*) {
+         return array_copy(self, nullptr);
+     })),
+     METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METHOD
+
+const char array_doc[] =
+    "Path2DArray(paths)\n--\n\n"
+    "A sequence of paths whose points never change, with every Path2D operation\n"
+    "applied to all paths at once on worker threads.\n"
+    "\n"
+    ":param paths: Path2D objects, or anything Path2D(points) accepts\n";
+
+PyType_Slot array_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(array_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(array_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(array_repr)},
+    {Py_tp_getset, array_getset},
+    {Py_tp_methods, array_methods},
+    {Py_tp_doc, const_cast<char*>(array_doc)},
+    {Py_sq_length, reinterpret_cast<void*>(array_length)},
+    {Py_sq_item, reinterpret_cast<void*>(array_item)},
+    {Py_mp_length, reinterpret_cast<void*>(array_length)},
+    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript)},
+    {0, nullptr},
+};
+
+// Named in module trajex so that pickle finds the class.
+PyType_Spec array_spec = {
+    "trajex.Path2DArray",
+    sizeof(PathArrayObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    array_slots,
+};
+
+}  // namespace
+
+PyTypeObject* create_path_array_type() {
+    if (!path_array_type) path_array_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&array_spec));
+    return path_array_type;
+}
+
+}  // namespace trajex::py

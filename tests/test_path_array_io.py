@@ -1,0 +1,159 @@
+"""Path2DArray in and out of Arrow (GeoArrow linestrings, both encodings, both
+offset widths, refusals of bad layouts before any read), Shapely and GeoPandas."""
+
+import ctypes
+
+import numpy as np
+import pytest
+from trajex import Path2DArray
+
+pa = pytest.importorskip("pyarrow")
+
+POINTS = [[[0.0, 0.0], [1.0, 0.0], [2.0, 1.5]], [], [[5.0, 5.0]], [[-1.0, 2.0], [6.0, 6.0]]]
+FLAT = [p for path in POINTS for p in path]
+OFFSETS = [0, 3, 3, 4, 6]
+
+
+def same(a, b):
+    return a.points_np.tobytes() == b.points_np.tobytes() and list(a.offsets_np) == list(b.offsets_np)
+
+
+def interleaved(list_type=pa.list_):
+    return pa.array(POINTS, type=list_type(pa.list_(pa.float64(), 2)))
+
+
+def separated(list_type=pa.list_):
+    xy = pa.struct([("x", pa.float64()), ("y", pa.float64())])
+    return pa.array([[{"x": x, "y": y} for x, y in path] for path in POINTS], type=list_type(xy))
+
+
+@pytest.mark.parametrize("make", [interleaved, separated])
+@pytest.mark.parametrize("list_type", [pa.list_, pa.large_list])
+def test_geoarrow_encodings_and_offset_widths(make, list_type):
+    expected = Path2DArray(POINTS)
+    column = make(list_type)
+    assert same(Path2DArray.from_arrow(column), expected)
+    assert same(Path2DArray.from_arrow(pa.chunked_array([column[:2], column[2:]])), expected)  # a stream
+    assert same(Path2DArray.from_arrow(column.slice(1, 3)), Path2DArray(POINTS[1:4]))
+
+
+def test_export_is_a_geoarrow_linestring_array():
+    array = Path2DArray(POINTS)
+    exported = pa.array(array)
+    assert exported.to_pylist() == POINTS
+    field = pa.field(array)
+    assert field.metadata[b"ARROW:extension:name"] == b"geoarrow.linestring"
+    assert same(Path2DArray.from_arrow(array), array)
+    assert same(Path2DArray.from_arrow(Path2DArray([])), Path2DArray([]))
+
+
+class ArrowSchema(ctypes.Structure):
+    pass
+
+
+ArrowSchema._fields_ = [("format", ctypes.c_char_p), ("name", ctypes.c_char_p), ("metadata", ctypes.c_char_p),
+                        ("flags", ctypes.c_int64), ("n_children", ctypes.c_int64),
+                        ("children", ctypes.POINTER(ctypes.POINTER(ArrowSchema))),
+                        ("dictionary", ctypes.c_void_p), ("release", ctypes.c_void_p),
+                        ("private_data", ctypes.c_void_p)]
+
+
+class ArrowArray(ctypes.Structure):
+    pass
+
+
+ArrowArray._fields_ = [("length", ctypes.c_int64), ("null_count", ctypes.c_int64), ("offset", ctypes.c_int64),
+                       ("n_buffers", ctypes.c_int64), ("n_children", ctypes.c_int64),
+                       ("buffers", ctypes.POINTER(ctypes.c_void_p)),
+                       ("children", ctypes.POINTER(ctypes.POINTER(ArrowArray))),
+                       ("dictionary", ctypes.c_void_p), ("release", ctypes.c_void_p), ("private_data", ctypes.c_void_p)]
+
+RELEASE_SCHEMA = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowSchema))(lambda s: setattr(s.contents, "release", None))
+RELEASE_ARRAY = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowArray))(lambda a: setattr(a.contents, "release", None))
+capsule_new = ctypes.pythonapi.PyCapsule_New
+capsule_new.restype = ctypes.py_object
+capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+
+
+class Raw:
+    """A linestring array built by hand, checked by nobody: the list's offsets
+    over an interleaved float64 child of `points` points."""
+
+    def __init__(self, offsets, points, large=False, list_length=None):
+        self.keep = []
+        self.offsets = np.asarray(offsets, dtype=np.int64 if large else np.int32)
+        self.values = np.asarray(points, dtype=float).ravel()
+        values = self.array(len(self.values), [None, self.values.ctypes.data])
+        fixed = self.array(len(self.values) // 2, [None], [values])
+        length = len(self.offsets) - 1 if list_length is None else list_length
+        self.list = self.array(length, [None, self.offsets.ctypes.data], [fixed])
+        g = self.schema(b"g")
+        w = self.schema(b"+w:2", [g])
+        self.schema_ = self.schema(b"+L" if large else b"+l", [w])
+
+    def schema(self, fmt, children=()):
+        kids = (ctypes.POINTER(ArrowSchema) * max(len(children), 1))(*[ctypes.pointer(c) for c in children])
+        s = ArrowSchema(fmt, b"", None, 2, len(children), kids, None,
+                        ctypes.cast(RELEASE_SCHEMA, ctypes.c_void_p), None)
+        self.keep += [kids, s]
+        return s
+
+    def array(self, length, buffers, children=()):
+        bufs = (ctypes.c_void_p * len(buffers))(*buffers)
+        kids = (ctypes.POINTER(ArrowArray) * max(len(children), 1))(*[ctypes.pointer(c) for c in children])
+        a = ArrowArray(length, 0, 0, len(buffers), len(children), bufs, kids, None,
+                       ctypes.cast(RELEASE_ARRAY, ctypes.c_void_p), None)
+        self.keep += [bufs, kids, a]
+        return a
+
+    def __arrow_c_array__(self, requested_schema=None):
+        return (capsule_new(ctypes.addressof(self.schema_), b"arrow_schema", None),
+                capsule_new(ctypes.addressof(self.list), b"arrow_array", None))
+
+
+def test_a_hand_built_array_reads_as_pyarrow_builds_it():
+    assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT)), Path2DArray(POINTS))
+    assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT, large=True)), Path2DArray(POINTS))
+
+
+@pytest.mark.parametrize("array, message", [
+    (lambda: Raw([0, 5], [[0, 0], [1, 1]]), r"offsets\[1\] = 5 is beyond the 2 points"),
+    (lambda: Raw([0, 2, 1], [[0, 0], [1, 1]]), r"offsets\[2\] = 1 is less than the offset before it"),
+    (lambda: Raw([-1, 1], [[0, 0], [1, 1]], large=True), r"offsets\[0\] = -1 is beyond the 2 points"),
+    (lambda: Raw([0, 1], [[0, 0], [1, 1]], list_length=-1), "malformed Arrow array at format '\\+l'"),
+    (lambda: pa.array([[[1.0, 2.0]], None], type=pa.list_(pa.list_(pa.float64(), 2))), "path 1 is null"),
+    (lambda: pa.array([[[1.0, None]]], type=pa.list_(pa.list_(pa.float64(), 2))), "null coordinate"),
+    (lambda: pa.array([[[1.0, 2.0, 3.0]]], type=pa.list_(pa.list_(pa.float64(), 3))), "got format '\\+w:3'"),
+    (lambda: pa.array([[[1, 2]]], type=pa.list_(pa.list_(pa.int64(), 2))), "got format 'l'"),
+    (lambda: pa.array([b"wkb"]), "a list \\('\\+l' or '\\+L'\\), got format 'z'"),
+])
+def test_bad_arrow_input_is_refused(array, message):
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_arrow(array())
+
+
+def test_from_arrow_needs_the_capsule_interface():
+    with pytest.raises(TypeError, match="__arrow_c_array__ or __arrow_c_stream__"):
+        Path2DArray.from_arrow([[0.0, 0.0]])
+
+
+def test_shapely_round_trip():
+    shapely = pytest.importorskip("shapely")
+    lines = [p for p in POINTS if len(p) != 1]  # GEOS has no one-point linestring
+    geoms = Path2DArray(lines).to_shapely()
+    assert [list(g.coords) for g in geoms] == [[tuple(p) for p in path] for path in lines]
+    assert same(Path2DArray.from_shapely(geoms), Path2DArray(lines))
+    with_z = np.array([shapely.LineString([[0, 0, 9], [1, 1, 9]])])
+    assert same(Path2DArray.from_shapely(with_z), Path2DArray([[[0, 0], [1, 1]]]))
+    with pytest.raises(ValueError, match="LineString geometries only"):
+        Path2DArray.from_shapely(shapely.points([[0, 0]]))
+
+
+def test_geopandas_reads_the_export_and_back():
+    gpd = pytest.importorskip("geopandas")
+    lines = [p for p in POINTS if len(p) != 1]
+    series = gpd.GeoSeries.from_arrow(Path2DArray(lines))
+    assert [list(g.coords) for g in series] == [[tuple(p) for p in path] for path in lines]
+    for interleave in (True, False):
+        back = Path2DArray.from_arrow(series.to_arrow(geometry_encoding="geoarrow", interleaved=interleave))
+        assert same(back, Path2DArray(lines))
