@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const BufferSizeWrong& e) {
         expect(!fits, "a state whose sizes fit is refused");
         expect(e.points == n, "the refusal names the point count");
-        const bool pairs = std::strcmp(e.buffer, "points") == 0;
-        expect(pairs ? e.bytes == state.points.size() && e.bytes % 16 != 0 : e.bytes != e.expected,
+        expect(e.partial_pair() ? e.bytes == state.points.size() && e.bytes % 16 != 0
+                                : e.bytes != e.expected,
                "the refusal names a size that does not fit");
         return 0;
     }

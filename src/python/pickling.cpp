@@ -273,7 +273,7 @@ PyObject* restore_path(PyObject* state) {
     try {
         return to_python(path_from_buffers(buffers));
     } catch (const BufferSizeWrong& e) {
-        if (e.expected == 0)
+        if (e.partial_pair())
             PyErr_Format(PyExc_ValueError,
                          "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
                          e.buffer, e.bytes);
