@@ -1,6 +1,7 @@
 """Fuzzing the Python surface with atheris: every callable of the registry
 (tests/registry.py), on paths and with arguments built from the fuzzer's bytes
-(nested sequences, NumPy arrays of odd dtypes, shapes and strides, and objects
+(nested sequences, NumPy arrays of odd dtypes, shapes and strides (negative
+and Fortran-ordered too), and objects
 whose __float__, __index__, __len__ or __getitem__ misbehave).
 
 Only the documented exception classes, and the hostile objects' own error,
@@ -108,6 +109,8 @@ def array(fdp, rows, columns):
         pass
     shape = (rows * 2, columns) if columns else (rows * 2,)
     a = base.reshape(shape)[::2]
+    if fdp.ConsumeBool():
+        a = a[::-1]
     if fdp.ConsumeBool() and columns:
         a = np.asfortranarray(a) if fdp.ConsumeBool() else a.T.copy().T
     if fdp.ConsumeIntInRange(0, 7) == 0:

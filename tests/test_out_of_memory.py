@@ -3,10 +3,10 @@ involved exactly as it was, with its series, and still usable.
 
 Each case runs in a child process whose address space is limited
 (RLIMIT_AS) to what it already uses plus a margin: enough for the interpreter
-to go on, too little for the call. The sizes are chosen so that the first
-allocations of the call succeed and a later one fails, and they stay far
-below the machine's memory, so that the up-front size checks let them
-through."""
+to go on, too little for the call. Where a call allocates more than once,
+the sizes are chosen so that its first allocations succeed and a later one
+fails; all stay far below the machine's memory, so that the up-front size
+checks let them through."""
 
 import os
 import subprocess
@@ -95,8 +95,9 @@ CHILD = textwrap.dedent(r'''
         restore, args = path.__reduce__()
         before = readable(path)
         data = pickle.dumps(path, protocol=5)
-        limited(64 * MB, lambda: restore(*args))
-        limited(64 * MB, lambda: pickle.loads(data))
+        # The point list (64 MB) fits, x and y do not.
+        limited(100 * MB, lambda: restore(*args))
+        limited(100 * MB, lambda: pickle.loads(data))
         check(path, before)
         assert same(args[1], readable(pickle.loads(data)))
     else:
