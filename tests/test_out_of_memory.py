@@ -9,6 +9,7 @@ fails; all stay far below the machine's memory, so that the up-front size
 checks let them through."""
 
 import os
+import platform
 import subprocess
 import sys
 import textwrap
@@ -16,7 +17,7 @@ import textwrap
 import pytest
 
 CHILD = textwrap.dedent(r'''
-    import pickle, resource, sys
+    import ctypes, pickle, resource, sys
     import numpy as np
     from trajex import Path2D, ResamplingMethod
 
@@ -44,12 +45,26 @@ CHILD = textwrap.dedent(r'''
         return len(before) == len(after) and all(
             b is None or b == a for b, a in zip(before, after))
 
+    class Mallinfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+            "fordblks", "keepcost")]
+
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = Mallinfo2
+
+    def allocated():
+        """Bytes that malloc has handed out and not had back (what it keeps
+        for reuse does not count)."""
+        info = mallinfo2()
+        return info.uordblks + info.hblkhd
+
     def limited(margin, call, tries=3):
         """call() under an address-space limit of what is in use plus
-        margin; MemoryError each time, and no address space kept."""
+        margin; MemoryError each time, and nothing left allocated."""
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        start = address_space()
-        resource.setrlimit(resource.RLIMIT_AS, (start + margin, hard))
+        start = allocated()
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin, hard))
         try:
             for _ in range(tries):
                 try:
@@ -58,10 +73,10 @@ CHILD = textwrap.dedent(r'''
                     pass
                 else:
                     sys.exit("no MemoryError")
-            grown = address_space() - start
         finally:
             resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-        assert grown < 16 * MB, f"failed calls kept {grown} bytes of address space"
+        kept = allocated() - start
+        assert kept < MB, f"{tries} failed calls left {kept} bytes allocated"
 
     def check(path, before):
         assert same(before, readable(path)), "the path changed"
@@ -116,7 +131,8 @@ def sanitizer_runtime():
     return next((name for name in ("libasan", "libtsan") if name in maps), None)
 
 
-@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc and limits RLIMIT_AS")
+@pytest.mark.skipif(not sys.platform.startswith("linux") or platform.libc_ver()[0] != "glibc",
+                    reason="reads /proc, limits RLIMIT_AS and asks glibc's malloc what it holds")
 @pytest.mark.parametrize("case", CASES)
 def test_out_of_memory_changes_nothing(case):
     runtime = sanitizer_runtime()
