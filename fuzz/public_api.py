@@ -29,7 +29,9 @@ with atheris.instrument_imports():
     from registry import MUTATOR, PROPERTY, REGISTRY
     from trajex import Path2D
 
-DOCUMENTED = (TypeError, ValueError, IndexError, OverflowError, RuntimeError, MemoryError)
+# RuntimeError is documented only for a borrow refused; nothing here re-enters
+# a path, so none is expected.
+DOCUMENTED = (TypeError, ValueError, IndexError, OverflowError, MemoryError)
 
 
 class Hostile(Exception):
