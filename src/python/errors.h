@@ -1,0 +1,38 @@
+// Python exceptions from failures: the one boundary where core C++ exceptions
+// become Python ones, and the internal-error exception.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+
+#include "python/borrow.h"
+
+namespace trajex::py {
+
+// The qualified name of obj's type, or "<failed to extract type name>".
+std::string type_name(PyObject* obj);
+
+// "TypeName: message" of the pending Python error, which is cleared.
+std::string take_error_text();
+
+// Raises the internal-error exception (after the stderr diagnostic).
+void raise_internal_error(const char* message, const char* file, int line);
+
+// Sets the Python exception for the C++ exception being handled.
+void set_error_from_current_exception();
+
+template <class F>
+PyObject* guarded(F&& body) {
+    try {
+        return body();
+    }
+    TRAJEX_LET_THREAD_EXIT
+    catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+}  // namespace trajex::py
