@@ -159,6 +159,9 @@ TAMPERED = {
     "series item as list": (changed(6, lambda s: ([1.0] * (len(s[0]) // 8),)), TypeError, "object, not 'list'"),
     "series a value short": (changed(6, lambda s: (s[0], s[1][:-8])), ValueError, "associated value series has"),
     "series of None": (changed(6, (None,)), TypeError, "object, not 'NoneType'"),
+    # With no points every other buffer is expected empty: not a pair count.
+    "cache on no points": ((1, b"", None, None, None, F8, ()), ValueError,
+                           "curvature has 8 bytes, expected 0 for 0 points"),
 }
 
 

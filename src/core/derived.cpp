@@ -142,14 +142,16 @@ std::vector<double> compute_curvature(const std::vector<double>& x, const std::v
     double num[buffer_block], den[buffer_block];
     while (i < inner_end && i < n) {
         const size_t count = std::min({buffer_block, inner_end - i, n - i});
-        const double* xc = x.data() + i;
-        const double* yc = y.data() + i;
+        // Based two points back (i >= 2): an unsigned j - 2 off the point
+        // itself would wrap the pointer, which is undefined.
+        const double* xb = x.data() + i - 2;
+        const double* yb = y.data() + i - 2;
         // The differences and the numerator over many lanes; pow one by one.
         for (size_t j = 0; j < count; ++j) {
-            const double dx = (xc[j + 1] - xc[j - 1]) * 0.5;
-            const double dy = (yc[j + 1] - yc[j - 1]) * 0.5;
-            const double ddx = ((xc[j + 2] - xc[j]) * 0.5 - (xc[j] - xc[j - 2]) * 0.5) * 0.5;
-            const double ddy = ((yc[j + 2] - yc[j]) * 0.5 - (yc[j] - yc[j - 2]) * 0.5) * 0.5;
+            const double dx = (xb[j + 3] - xb[j + 1]) * 0.5;
+            const double dy = (yb[j + 3] - yb[j + 1]) * 0.5;
+            const double ddx = ((xb[j + 4] - xb[j + 2]) * 0.5 - (xb[j + 2] - xb[j]) * 0.5) * 0.5;
+            const double ddy = ((yb[j + 4] - yb[j + 2]) * 0.5 - (yb[j + 2] - yb[j]) * 0.5) * 0.5;
             num[j] = ddy * dx - ddx * dy;
             den[j] = dy * dy + dx * dx;
         }

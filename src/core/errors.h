@@ -107,11 +107,15 @@ struct NoDistinctPoints : Listed<NoDistinctPoints> {
 };
 
 // A buffer whose size does not fit: `expected` bytes for `points` points, or
-// (the point buffer itself, expected 0) not a whole number of pairs.
+// the point buffer itself (named kPoints) not a whole number of pairs. An
+// expected size of 0 alone does not tell the two apart: with no points, every
+// other buffer is expected empty.
 struct BufferSizeWrong : Listed<BufferSizeWrong> {
+    static constexpr const char* kPoints = "points";
     BufferSizeWrong(const char* buffer, size_t bytes, size_t expected, size_t points)
         : buffer(buffer), bytes(bytes), expected(expected), points(points) {}
     const char* what() const noexcept override { return "buffer size does not fit the points"; }
+    bool partial_pair() const { return buffer == kPoints; }
     const char* buffer;
     size_t bytes, expected, points;
 };

@@ -125,7 +125,7 @@ void raise(const NoDistinctPoints&) {
     PyErr_SetString(PyExc_ValueError, "the path needs at least two distinct points");
 }
 void raise(const BufferSizeWrong& e) {
-    if (e.expected == 0)
+    if (e.partial_pair())
         PyErr_Format(PyExc_ValueError,
                      "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
                      e.buffer, e.bytes);

@@ -1,0 +1,145 @@
+"""Running out of memory halfway through a call: MemoryError, and every path
+involved exactly as it was, with its series, and still usable.
+
+Each case runs in a child process whose address space is limited
+(RLIMIT_AS) to what it already uses plus a margin: enough for the interpreter
+to go on, too little for the call. Where a call allocates more than once,
+the sizes are chosen so that its first allocations succeed and a later one
+fails; all stay far below the machine's memory, so that the up-front size
+checks let them through."""
+
+import os
+import platform
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CHILD = textwrap.dedent(r'''
+    import ctypes, pickle, resource, sys
+    import numpy as np
+    from trajex import Path2D, ResamplingMethod
+
+    MB = 1 << 20
+
+    def address_space():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[0]) * resource.getpagesize()
+
+    def big_path(n, series=0):
+        t = np.linspace(0.0, 100.0, n)
+        path = Path2D(np.column_stack([t, np.sin(t)]))
+        for k in range(series):
+            path.add_associated_values(t * (k + 1))
+        return path
+
+    def readable(path):
+        """What a caller can read back: the state's buffers as bytes."""
+        _, (_, state) = path.__reduce_ex__(2)
+        return state
+
+    def same(before, after):
+        # A cache not computed before may have been filled since: that is
+        # its contract. Points, series and computed caches stay as they were.
+        return len(before) == len(after) and all(
+            b is None or b == a for b, a in zip(before, after))
+
+    class Mallinfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+            "fordblks", "keepcost")]
+
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = Mallinfo2
+
+    def allocated():
+        """Bytes that malloc has handed out and not had back (what it keeps
+        for reuse does not count)."""
+        info = mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    def limited(margin, call, tries=3):
+        """call() under an address-space limit of what is in use plus
+        margin; MemoryError each time, and nothing left allocated."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        start = allocated()
+        resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin, hard))
+        try:
+            for _ in range(tries):
+                try:
+                    call()
+                except MemoryError:
+                    pass
+                else:
+                    sys.exit("no MemoryError")
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        kept = allocated() - start
+        assert kept < MB, f"{tries} failed calls left {kept} bytes allocated"
+
+    def check(path, before):
+        assert same(before, readable(path)), "the path changed"
+        # Still usable: a call that allocates, a series added and read back.
+        assert len(path.resampled_path(ResamplingMethod.by_number_points(5)).points) == 5
+        handle = path.add_associated_values(np.zeros(len(path.x_np)))
+        assert path.associated_values(handle) is not None
+
+    case = sys.argv[1]
+    if case == "resampling by count":
+        # 2 million points: the point list and x and y fit, the series do not.
+        path = big_path(1000, series=2)
+        before = readable(path)
+        limited(64 * MB, lambda: path.resampled_path(ResamplingMethod.by_number_points(2_000_000)))
+        check(path, before)
+    elif case == "chaikin rounds":
+        # 4 million points: the working list fits, the x and y copies do not.
+        path = big_path(1000, series=1)
+        before = readable(path)
+        limited(80 * MB, lambda: path.smoothed_path_chaikin(12))
+        check(path, before)
+    elif case == "add_associated_values":
+        path = big_path(4_000_000, series=1)
+        values = np.ones(4_000_000)
+        before = readable(path)
+        limited(16 * MB, lambda: path.add_associated_values(values))
+        check(path, before)
+        assert path.associated_values(1) is not None and path.associated_values(2) is None
+    elif case == "unpickling a large state":
+        path = big_path(4_000_000, series=1)
+        restore, args = path.__reduce__()
+        before = readable(path)
+        data = pickle.dumps(path, protocol=5)
+        # The point list (64 MB) fits, x and y do not.
+        limited(100 * MB, lambda: restore(*args))
+        limited(100 * MB, lambda: pickle.loads(data))
+        check(path, before)
+        assert same(args[1], readable(pickle.loads(data)))
+    else:
+        sys.exit(f"unknown case {case}")
+    print("ok")
+''')
+
+CASES = ["resampling by count", "chaikin rounds", "add_associated_values", "unpickling a large state"]
+
+
+def sanitizer_runtime():
+    """A sanitizer runtime preloaded into this interpreter, if any: they
+    reserve terabytes of shadow memory, which no address-space limit allows."""
+    with open("/proc/self/maps") as f:
+        maps = f.read()
+    return next((name for name in ("libasan", "libtsan") if name in maps), None)
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or platform.libc_ver()[0] != "glibc",
+                    reason="reads /proc, limits RLIMIT_AS and asks glibc's malloc what it holds")
+@pytest.mark.parametrize("case", CASES)
+def test_out_of_memory_changes_nothing(case):
+    runtime = sanitizer_runtime()
+    if runtime:
+        pytest.skip(f"{runtime} reserves more address space than any limit allows")
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    done = subprocess.run([sys.executable, "-c", CHILD, case], capture_output=True, text=True,
+                          timeout=120, env=env)
+    assert done.returncode == 0 and done.stdout.strip() == "ok", done.stdout + done.stderr
