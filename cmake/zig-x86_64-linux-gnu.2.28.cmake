@@ -32,4 +32,7 @@ endforeach()
 # itself loads it for thread cancellation); only its GCC_3.0 symbols are used.
 find_file(TRAJEX_LIBGCC_S libgcc_s.so.1
   PATHS /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu /lib64 /usr/lib64 NO_DEFAULT_PATH REQUIRED)
-set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "\"${TRAJEX_LIBGCC_S}\"")
+# Only for shared objects: its own needs (newer than glibc 2.28) are left to the
+# loader there, as they would not be in an executable.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "\"${TRAJEX_LIBGCC_S}\"")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "\"${TRAJEX_LIBGCC_S}\"")
