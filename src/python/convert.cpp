@@ -1,10 +1,12 @@
 // Argument conversions, one per argument kind. Each returns false with the
 // underlying Python error set; Arguments::get adds the parameter prefix.
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
 #include "core/memory.h"
 #include "python/kit.h"
+#include "python/once_object.h"
 
 namespace trajex::py {
 
@@ -28,7 +30,8 @@ bool is_numpy_bool(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
     // One interned key for the process, so the attribute cache is not fed a
     // new string per call.
-    static PyObject* const key = PyUnicode_InternFromString("__module__");
+    static std::atomic<PyObject*> cell{nullptr};
+    PyObject* const key = once_object(cell, [] { return PyUnicode_InternFromString("__module__"); });
     PyObject* module = key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key) : nullptr;
     if (!module) {
         PyErr_Clear();
