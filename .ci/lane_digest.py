@@ -9,7 +9,7 @@ from pathlib import Path
 import numpy as np
 from trajex import ElasticBandMethod, Path2D
 
-TRACKS = Path(__file__).resolve().parent.parent / "tests" / "data" / "racetracks"
+TRACKS = Path(__file__).resolve().parent.parent / "examples" / "data" / "racetracks"
 
 
 def digest(values):

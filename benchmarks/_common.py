@@ -19,7 +19,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-TRACKS = Path(__file__).resolve().parent.parent / "tests" / "data" / "racetracks"
+TRACKS = Path(__file__).resolve().parent.parent / "examples" / "data" / "racetracks"
 
 
 class Row(NamedTuple):

@@ -17,8 +17,7 @@ import numpy as np
 from scipy.spatial import cKDTree
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
-ROOT = Path(__file__).resolve().parent.parent
-TRACK = ROOT / "tests" / "data" / "racetracks" / "Monza.csv"
+TRACK = Path(__file__).resolve().parent / "data" / "racetracks" / "Monza.csv"
 OUTPUT = Path("tour.png")
 rng = np.random.default_rng(7)
 

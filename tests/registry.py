@@ -1,11 +1,15 @@
-"""The public callables of the module, one row each.
+"""The public callables of the module, one entry each, read from the module.
 
-The member, property, leak and re-entrancy tests all read this table, so a new
-method or property is one row here. `args(n)` gives arguments for a plain call
-on a path of n points near a circle of radius 10 around the origin; they are
-built fresh on each call, as plain Python values, so that the re-entrancy test
-can replace any of them with one that runs Python code while it is converted."""
+The member, property, leak and re-entrancy tests all read this table. Its
+entries come from the classes themselves (properties, methods, static
+methods), so a new method or property is in it without a line here; only the
+arguments for a plain call and the one method that changes its path are
+written below. `args(n)` gives arguments for a plain call on a path of n
+points near a circle of radius 10 around the origin; they are built fresh on
+each call, as plain Python values, so that the re-entrancy test can replace
+any of them with one that runs Python code while it is converted."""
 
+import inspect
 from dataclasses import dataclass
 from typing import Callable
 
@@ -16,6 +20,33 @@ METHOD = "method"  # method of Path2D, shared borrow
 MUTATOR = "mutator"  # method of Path2D that changes the path, exclusive borrow
 STATIC = "static"  # static method of an option class
 SPECIAL = "special"  # pickling and copying hook of Path2D, shared borrow
+
+MUTATORS = {"add_associated_values"}
+
+# Arguments of a plain call, for every callable that takes any.
+ARGS = {
+    "compute_circle_fit_curvature": lambda n: (0.05,),
+    "find_circle_segments": lambda n: (1, max(n - 1, 1), 0.1),
+    "resampled_path": lambda n: (ResamplingMethod.by_number_points(7), InterpolationMethod.Cubic, 0.01),
+    "smoothed_path_elastic_band": lambda n: (0.3, ElasticBandMethod.SquareBounds),
+    "smoothed_path_chaikin": lambda n: (2,),
+    "index_from_point": lambda n: ([5.0, 11.0], 0.01),
+    "path_length_from_point": lambda n: ([5.0, 11.0], 0.01),
+    "frenet_coordinates_np": lambda n: ([[5.0, 11.0], [9.0, 2.0]],),
+    "points_from_frenet_np": lambda n: ([[1.0, 0.5], [3.0, -0.5]],),
+    "sub_path": lambda n: ([9.0, 2.0], [2.0, 10.0], 0.01),
+    "detect_corrupted_point_order": lambda n: (2.5,),
+    "repair_corrupted_point_order": lambda n: (2.5,),
+    "add_associated_values": lambda n: ([float(i) for i in range(n)],),
+    "associated_values": lambda n: (0,),
+    "associated_value_np": lambda n: (0,),
+    "by_number_points": lambda n: (5,),
+    "by_sampling_distance": lambda n: (0.5, False),
+    "__reduce_ex__": lambda n: (5,),
+    "__deepcopy__": lambda n: ({},),
+}
+
+SPECIALS = ["__reduce__", "__reduce_ex__", "__copy__", "__deepcopy__"]
 
 
 @dataclass(frozen=True)
@@ -33,40 +64,31 @@ class Entry:
         return getattr(target, self.name)(*args, **kwargs)
 
 
-def _properties(*bases):
-    return [Entry(name, PROPERTY) for base in bases for name in (base, base + "_np")]
+def _entry(name, kind, owner=Path2D):
+    member = getattr(owner, name)
+    needed = kind in (METHOD, MUTATOR, STATIC) and any(
+        p.default is inspect.Parameter.empty for p in inspect.signature(member).parameters.values())
+    assert name in ARGS or not needed, f"{owner.__name__}.{name} takes arguments: add them to ARGS"
+    return Entry(name, kind, ARGS.get(name, lambda n: ()), owner)
+
+
+def _public(owner):
+    return [(name, value) for name, value in vars(owner).items() if not name.startswith("_")]
 
 
 REGISTRY = [
-    *_properties("points", "x", "y", "path_length_per_point"),
-    Entry("length", PROPERTY),
-    *_properties("orientation", "unit_tangent_vector", "curvature"),
-    Entry("compute_circle_fit_curvature", METHOD, lambda n: (0.05,)),
-    Entry("find_circle_segments", METHOD, lambda n: (1, max(n - 1, 1), 0.1)),
-    Entry("resampled_path", METHOD,
-          lambda n: (ResamplingMethod.by_number_points(7), InterpolationMethod.Cubic, 0.01)),
-    Entry("smoothed_path_elastic_band", METHOD, lambda n: (0.3, ElasticBandMethod.SquareBounds)),
-    Entry("smoothed_path_chaikin", METHOD, lambda n: (2,)),
-    Entry("index_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
-    Entry("path_length_from_point", METHOD, lambda n: ([5.0, 11.0], 0.01)),
-    Entry("frenet_coordinates_np", METHOD, lambda n: ([[5.0, 11.0], [9.0, 2.0]],)),
-    Entry("points_from_frenet_np", METHOD, lambda n: ([[1.0, 0.5], [3.0, -0.5]],)),
-    Entry("sub_path", METHOD, lambda n: ([9.0, 2.0], [2.0, 10.0], 0.01)),
-    Entry("detect_corrupted_point_order", METHOD, lambda n: (2.5,)),
-    Entry("repair_corrupted_point_order", METHOD, lambda n: (2.5,)),
-    Entry("add_associated_values", MUTATOR, lambda n: ([float(i) for i in range(n)],)),
-    Entry("associated_values", METHOD, lambda n: (0,)),
-    Entry("associated_value_np", METHOD, lambda n: (0,)),
-    Entry("by_number_points", STATIC, lambda n: (5,), ResamplingMethod),
-    Entry("by_sampling_distance", STATIC, lambda n: (0.5, False), ResamplingMethod),
-    Entry("__reduce__", SPECIAL),
-    Entry("__reduce_ex__", SPECIAL, lambda n: (5,)),
-    Entry("__copy__", SPECIAL),
-    Entry("__deepcopy__", SPECIAL, lambda n: ({},)),
+    *[_entry(name, PROPERTY) for name, value in _public(Path2D) if inspect.isdatadescriptor(value)],
+    *[_entry(name, MUTATOR if name in MUTATORS else METHOD)
+      for name, value in _public(Path2D) if not inspect.isdatadescriptor(value)],
+    *[_entry(name, STATIC, ResamplingMethod)
+      for name, value in _public(ResamplingMethod) if isinstance(value, staticmethod)],
+    *[_entry(name, SPECIAL) for name in SPECIALS],
 ]
 
 BY_NAME = {entry.name: entry for entry in REGISTRY}
 assert len(BY_NAME) == len(REGISTRY)
+assert set(ARGS) <= set(BY_NAME), f"arguments for callables the module lacks: {set(ARGS) - set(BY_NAME)}"
+assert MUTATORS <= set(BY_NAME)
 
 
 def of_kind(*kinds, owner=None):

@@ -1,3 +1,5 @@
+"""Circle segments and circle-fit curvature: exact circles, splitting of rejected fits, ranges, race tracks."""
+
 import math
 import os
 import subprocess

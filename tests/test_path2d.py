@@ -145,11 +145,13 @@ def test_no_special_methods():
 
 
 def test_members():
-    members = {n: v for n, v in vars(Path2D).items() if not n.startswith("_")}
-    assert {n for n, v in members.items() if hasattr(v, "__set__")} == names(PROPERTY)
-    assert {n for n, v in members.items() if not hasattr(v, "__set__")} == names(METHOD, MUTATOR)
-    statics = {n for n, v in vars(ResamplingMethod).items() if isinstance(v, staticmethod)}
-    assert statics == names(STATIC)
+    # The registry reads the classes: what it must not miss is a public member
+    # of a kind it does not read.
+    assert {n for n in vars(Path2D) if not n.startswith("_")} == names(PROPERTY, METHOD, MUTATOR)
+    others = {n for n, v in vars(ResamplingMethod).items()
+              if not n.startswith("_") and not isinstance(v, staticmethod)}
+    assert others == {"ByNumberPoints", "BySamplingDistance"}
+    assert names(STATIC) == {"by_number_points", "by_sampling_distance"}
 
 
 def names(*kinds):

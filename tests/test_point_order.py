@@ -1,3 +1,5 @@
+"""Point-order detection and repair: sharp reversals found and removed, series carried, race tracks."""
+
 import ctypes
 import ctypes.util
 import math

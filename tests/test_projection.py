@@ -1,3 +1,5 @@
+"""Projection of a point onto a path: segment index and path length, shortcuts at the ends."""
+
 import math
 
 import numpy as np

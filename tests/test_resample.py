@@ -1,3 +1,5 @@
+"""Resampling by number of points or by sampling distance: positions, splines, series, refusals."""
+
 import math
 import re
 

@@ -1,3 +1,4 @@
+"""Sub-paths between two points: cuts, closed paths, degenerate paths and their series."""
 
 import numpy as np
 import pytest

@@ -1,5 +1,7 @@
-"""The installed type stubs match the module, and typed code using them passes mypy --strict."""
+"""The type stubs match the module (the installed ones, or in a build tree the
+source copy), and typed code using them passes mypy --strict."""
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -8,16 +10,23 @@ import pytest
 import trajex
 
 STUBS = pathlib.Path(trajex.__file__).parent / "trajex-stubs"
+SOURCE_STUB = pathlib.Path(__file__).resolve().parent.parent / "stubs" / "trajex-stubs" / "__init__.pyi"
 USAGE = pathlib.Path(__file__).parent / "typing" / "usage.py"
+INSTALLED = (STUBS / "__init__.pyi").exists()
 
 pytestmark = pytest.mark.skipif(
-    not (STUBS / "__init__.pyi").exists(), reason="stubs are installed by pip install, not in a build tree"
+    not INSTALLED and not SOURCE_STUB.exists(), reason="neither installed nor source stubs are here"
 )
 
 
 def run_mypy(*args: str, cwd: pathlib.Path) -> subprocess.CompletedProcess[str]:
+    env = dict(os.environ)
+    if not INSTALLED:  # a build tree: the source stubs as a stub file on mypy's path
+        (cwd / "stubs").mkdir(exist_ok=True)
+        (cwd / "stubs" / "trajex.pyi").write_text(SOURCE_STUB.read_text(encoding="utf-8"), encoding="utf-8")
+        env["MYPYPATH"] = str(cwd / "stubs")
     return subprocess.run(
-        [sys.executable, "-m", *args], cwd=cwd, capture_output=True, text=True, timeout=600
+        [sys.executable, "-m", *args], cwd=cwd, env=env, capture_output=True, text=True, timeout=600
     )
 
 

@@ -1,10 +1,11 @@
-"""Race-track centre lines shipped with the tests (see data/racetracks/README.md)."""
+"""Race-track centre lines, the one copy that ships with the examples
+(see examples/data/racetracks/README.md)."""
 
 from pathlib import Path
 
 import numpy as np
 
-TRACKS = Path(__file__).parent / "data" / "racetracks"
+TRACKS = Path(__file__).resolve().parent.parent / "examples" / "data" / "racetracks"
 NAMES = sorted(p.stem for p in TRACKS.glob("*.csv"))
 
 

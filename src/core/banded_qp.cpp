@@ -359,7 +359,7 @@ private:
                 state_[k] = State::Failed;
                 continue;
             }
-            out_[k] = BoxQpSolution{std::vector<double>(m_, 0.0), 0};
+            out_[k] = BoxQpSolution{std::vector<double>(m_, 0.0)};
             if (m_ == 0 || biggest == 0.0)
                 state_[k] = State::Done;
             else
@@ -437,7 +437,6 @@ private:
     void record(const Work<V>& w, size_t k, int iteration) {
         std::vector<double>& u = out_[k]->u;
         for (size_t i = 0; i < m_; ++i) u[i] = std::clamp(lane(w.u[i], k), -1.0, 1.0);
-        out_[k]->iterations = iteration;
         if (solved_at_[k] < 0) solved_at_[k] = iteration;
     }
 

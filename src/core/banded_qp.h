@@ -50,7 +50,6 @@ struct BoxQp {
 
 struct BoxQpSolution {
     std::vector<double> u;
-    int iterations = 0;
 };
 
 std::optional<BoxQpSolution> solve_box_qp(const BoxQp& problem, double tolerance = 1e-9,

@@ -7,16 +7,13 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/blocks.h"
 #include "core/simd.h"
 
 // The passes over the points run about a fifth faster with AVX2 vectors
 // (TRAJEX_WIDE_VECTORS); the results do not depend on the choice.
 namespace trajex {
 namespace {
-
-// Rows are folded into the triangular factor this many at a time; a multiple
-// of the four summation lanes.
-constexpr size_t kBlock = 128;
 
 // Householder reflector taking [alpha; c] to [beta; 0], where sigma = c'c > 0.
 // With v = [u; c], v'v = -2 beta u, so any column [w; d] maps to
@@ -123,7 +120,7 @@ TRAJEX_WIDE_VECTORS Centred centre(std::span<const double> x, std::span<const do
 TRAJEX_WIDE_VECTORS void triangular_factor(const Centred& p, double scale, double (&r)[9]) {
     const size_t n = p.x.size();
     const double unit = std::ldexp(1.0, -std::ilogb(std::sqrt(p.mean_z)));
-    alignas(64) double c0[kBlock], c1[kBlock], c2[kBlock];
+    alignas(64) double c0[fit_block], c1[fit_block], c2[fit_block];
     const auto put_row = [&](size_t at, size_t i) {
         const double cx = p.x[at + i] - p.mean_x;
         const double cy = p.y[at + i] - p.mean_y;
@@ -132,9 +129,9 @@ TRAJEX_WIDE_VECTORS void triangular_factor(const Centred& p, double scale, doubl
         c2[i] = cy * unit;
     };
     size_t at = 0;
-    for (; n - at >= kBlock; at += kBlock) {
-        for (size_t i = 0; i < kBlock; ++i) put_row(at, i);
-        fold_block(r, c0, c1, c2, kBlock);
+    for (; n - at >= fit_block; at += fit_block) {
+        for (size_t i = 0; i < fit_block; ++i) put_row(at, i);
+        fold_block(r, c0, c1, c2, fit_block);
     }
     if (at < n) {
         const size_t rows = n - at, padded = (rows + 3) / 4 * 4;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blocks.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -14,9 +15,9 @@ namespace {
 // only what must be sequential (the running sum) is. Every value is computed
 // by the same operations in the same order as the formulas in derived.h
 // state, so the results are bit for bit those of the straightforward loops.
-constexpr size_t kBlock = 256;
 
-// compute_differences(v)[i] for a v of m elements, i < m.
+// The central difference of v (m elements) at i < m: one-sided at the ends,
+// 0 for fewer than two elements.
 inline double difference(const double* v, size_t m, size_t i) {
     if (m < 2) return 0.0;
     if (i == 0) return v[1] - v[0];
@@ -24,7 +25,7 @@ inline double difference(const double* v, size_t m, size_t i) {
     return (v[i + 1] - v[i - 1]) * 0.5;
 }
 
-// compute_differences(compute_differences(v))[i], i < m.
+// The difference of those differences at i < m.
 inline double second_difference(const double* v, size_t m, size_t i) {
     if (m < 2) return 0.0;
     if (i == 0) return difference(v, m, 1) - difference(v, m, 0);
@@ -34,16 +35,6 @@ inline double second_difference(const double* v, size_t m, size_t i) {
 
 }  // namespace
 
-std::vector<double> compute_differences(const std::vector<double>& v) {
-    const size_t m = v.size();
-    std::vector<double> d(m, 0.0);
-    if (m < 2) return d;
-    d[0] = v[1] - v[0];
-    d[m - 1] = v[m - 1] - v[m - 2];
-    for (size_t i = 1; i + 1 < m; ++i) d[i] = (v[i + 1] - v[i - 1]) * 0.5;
-    return d;
-}
-
 std::vector<double> compute_path_length_per_point(const std::vector<double>& xs,
                                                   const std::vector<double>& ys, size_t n) {
     std::vector<double> s;
@@ -51,9 +42,9 @@ std::vector<double> compute_path_length_per_point(const std::vector<double>& xs,
     if (n == 0) return s;
     s.push_back(0.0);
     double sum = 0.0;
-    double buf[kBlock];
-    for (size_t start = 1; start < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - start);
+    double buf[buffer_block];
+    for (size_t start = 1; start < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - start);
         const double* x = xs.data() + start - 1;
         const double* y = ys.data() + start - 1;
         // Square roots of a few steps over many lanes, then their running sum
@@ -86,9 +77,9 @@ std::vector<double> compute_orientation(const std::vector<Vec2>& p) {
     if (n == 1) o.push_back(0.0);
     if (n < 2) return o;
     o.push_back(std::atan2(p[1][1] - p[0][1], p[1][0] - p[0][0]));
-    double buf[kBlock];
-    for (size_t start = 1; start + 1 < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - 1 - start);
+    double buf[buffer_block];
+    for (size_t start = 1; start + 1 < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - 1 - start);
         const Vec2* a = p.data() + start - 1;
         const Vec2* c = a + 2;
         for (size_t i = 0; i < count; ++i) buf[i] = std::atan2(c[i][1] - a[i][1], c[i][0] - a[i][0]);
@@ -114,9 +105,9 @@ std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x,
     }
     t.push_back(at(0));
     // Inside, both differences are central.
-    Vec2 buf[kBlock];
-    for (size_t start = 1; start + 1 < m; start += kBlock) {
-        const size_t count = std::min(kBlock, m - 1 - start);
+    Vec2 buf[buffer_block];
+    for (size_t start = 1; start + 1 < m; start += buffer_block) {
+        const size_t count = std::min(buffer_block, m - 1 - start);
         const double* xa = x.data() + start - 1;
         const double* xc = xa + 2;
         const double* ya = y.data() + start - 1;
@@ -148,9 +139,9 @@ std::vector<double> compute_curvature(const std::vector<double>& x, const std::v
     const size_t inner_end = m >= 4 ? m - 2 : 0;
     size_t i = 0;
     for (; i < n && i < 2; ++i) k.push_back(at(i));
-    double num[kBlock], den[kBlock];
+    double num[buffer_block], den[buffer_block];
     while (i < inner_end && i < n) {
-        const size_t count = std::min({kBlock, inner_end - i, n - i});
+        const size_t count = std::min({buffer_block, inner_end - i, n - i});
         const double* xc = x.data() + i;
         const double* yc = y.data() + i;
         // The differences and the numerator over many lanes; pow one by one.

@@ -19,10 +19,6 @@
 
 namespace trajex {
 
-// Gradient with unit spacing: one-sided differences at the ends, halved
-// central differences inside. [] -> [], [v] -> [0.0].
-std::vector<double> compute_differences(const std::vector<double>& v);
-
 // The computations behind the caches: pure functions of their inputs, which
 // the accessors below publish once. Each builds its result in one pass,
 // without zero-filling it first; the values are bit for bit those of the

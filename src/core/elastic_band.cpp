@@ -99,6 +99,37 @@ OrthogonalProblem orthogonal_problem(const std::vector<Vec2>& p, const std::vect
     return {std::move(q), std::move(reach)};
 }
 
+// The x and y problems of square bounds are independent: solved side by side.
+std::optional<Path2D> smooth_in_squares(const std::vector<Vec2>& p, size_t m, double d) {
+    const auto [ux, uy] = solve_box_qp_pair(square_problem(p, m, d, 0), square_problem(p, m, d, 1));
+    if (!ux || !uy) return std::nullopt;
+    std::vector<Vec2> out(p);
+    for (size_t j = 0; j < m; ++j) {
+        out[j + 1][0] = p[j + 1][0] + d * ux->u[j];
+        out[j + 1][1] = p[j + 1][1] + d * uy->u[j];
+    }
+    return Path2D::from_points(std::move(out));
+}
+
+std::optional<Path2D> smooth_across(const std::vector<Vec2>& p, const std::vector<double>& theta,
+                                    size_t m, double d) {
+    const OrthogonalProblem problem = orthogonal_problem(p, theta, m, d);
+    const auto t = solve_box_qp(problem.qp);
+    if (!t) return std::nullopt;
+    std::vector<Vec2> out(p);
+    for (size_t j = 0; j < m; ++j) {
+        out[j + 1][0] = p[j + 1][0] + problem.reach[j][0] * t->u[j];
+        out[j + 1][1] = p[j + 1][1] + problem.reach[j][1] * t->u[j];
+    }
+    return Path2D::from_points(std::move(out));
+}
+
+bool all_finite(const std::vector<Vec2>& p) {
+    for (const Vec2& q : p)
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<Path2D> smoothed_path_elastic_band(const Path2D& path, double max_deviation,
@@ -110,38 +141,14 @@ std::optional<Path2D> smoothed_path_elastic_band(const Path2D& path, double max_
     // Nothing to smooth: the end points never move.
     if (n < 2) return Path2D::from_points(p);
 
-    if (!std::isfinite(d)) return std::nullopt;
-    for (const Vec2& q : p)
-        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return std::nullopt;
+    if (!std::isfinite(d) || !all_finite(p)) return std::nullopt;
     const bool square = method == ElasticBandMethod::SquareBounds;
     TRAJEX_CHECK(square || method == ElasticBandMethod::OrthogonalBounds,
                  "unknown elastic band method");
     // Every square of a negative half-width is empty.
     if (square && d < 0.0 && n >= 3) return std::nullopt;
     if (n == 2 || d == 0.0) return Path2D::from_points(p);
-
-    const size_t m = n - 2;
-    std::vector<Vec2> out(p);
-    if (square) {
-        // The x and y problems are independent: solve them side by side.
-        const auto [ux, uy] =
-            solve_box_qp_pair(square_problem(p, m, d, 0), square_problem(p, m, d, 1));
-        if (!ux || !uy) return std::nullopt;
-        for (size_t j = 0; j < m; ++j) {
-            out[j + 1][0] = p[j + 1][0] + d * ux->u[j];
-            out[j + 1][1] = p[j + 1][1] + d * uy->u[j];
-        }
-        return Path2D::from_points(std::move(out));
-    }
-
-    const OrthogonalProblem problem = orthogonal_problem(p, theta, m, d);
-    const auto t = solve_box_qp(problem.qp);
-    if (!t) return std::nullopt;
-    for (size_t j = 0; j < m; ++j) {
-        out[j + 1][0] = p[j + 1][0] + problem.reach[j][0] * t->u[j];
-        out[j + 1][1] = p[j + 1][1] + problem.reach[j][1] * t->u[j];
-    }
-    return Path2D::from_points(std::move(out));
+    return square ? smooth_in_squares(p, n - 2, d) : smooth_across(p, theta, n - 2, d);
 }
 
 }  // namespace trajex

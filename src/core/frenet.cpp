@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/derived.h"
+#include "core/errors.h"
+#include "core/geometry.h"
 #include "core/memory.h"
 #include "core/segment_index.h"
 
@@ -21,10 +23,15 @@ inline double signed_offset(double magnitude, double cross) {
     return cross < 0.0 ? -magnitude : magnitude;
 }
 
-inline bool zero_length(const Vec2* p, size_t i) {
-    const double dx = p[i + 1][0] - p[i][0];
-    const double dy = p[i + 1][1] - p[i][1];
-    return dx * dx + dy * dy == 0.0;
+inline bool zero_length(const Vec2* p, size_t i) { return Segment::of(p, i).length2() == 0.0; }
+
+// The path's index, for a path the transform takes (see frenet.h).
+const SegmentIndex& checked_index(const Path2D& path) {
+    const SegmentIndex& index = segment_index(path);
+    if (index.nonfinite_point != SIZE_MAX) throw PointNotFinite(index.nonfinite_point);
+    if (index.overflowing_segment != SIZE_MAX) throw SegmentTooLong(index.overflowing_segment);
+    if (index.first == SIZE_MAX) throw NoDistinctPoints();
+    return index;
 }
 
 inline bool usable_direction(const Vec2& t) {
@@ -79,15 +86,57 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
     return order;
 }
 
+// What the transform of one point reads of the path.
+struct FrenetPath {
+    const SegmentIndex& index;
+    const std::vector<double>& S;
+    const std::vector<Vec2>& tangent;
+    const Vec2* p;
+};
+
+// The direction at vertex v, the end (at_end) or start of segment i: its
+// tangent, or where that is not usable, the segment of non-zero length that
+// arrives there.
+Vec2 vertex_direction(const FrenetPath& f, size_t i, bool at_end) {
+    const size_t v = at_end ? i + 1 : i;
+    if (usable_direction(f.tangent[v])) return f.tangent[v];
+    size_t arriving = i;
+    if (!at_end && i > f.index.first) {
+        arriving = i - 1;
+        while (arriving > f.index.first && zero_length(f.p, arriving)) --arriving;
+    }
+    return {f.p[arriving + 1][0] - f.p[arriving][0], f.p[arriving + 1][1] - f.p[arriving][1]};
+}
+
+// (s, d) of the finite point (x, y) whose nearest segment is `hit`.
+Vec2 frenet_of(const FrenetPath& f, double x, double y, const NearestSegment& hit) {
+    const size_t i = hit.segment;
+    const double t = hit.t;
+    const Segment segment = Segment::of(f.p, i);
+    const double len = segment.length();
+    const bool before = t <= 0.0 && i == f.index.first;
+    const bool beyond = t >= 1.0 && i == f.index.last;
+    if (before || beyond || (t > 0.0 && t < 1.0)) {
+        // Inside the segment or on its line extended past a path end.
+        const double d = segment.cross(x, y) / len;
+        return {f.S[i] + t * len, d == 0.0 ? 0.0 : d};
+    }
+    // On a vertex: the end of segment i, or (only when segments between
+    // differ by less than a squared length can hold) its start.
+    const bool at_end = t >= 1.0;
+    const Vec2& vertex = f.p[at_end ? i + 1 : i];
+    const Vec2 direction = vertex_direction(f, i, at_end);
+    const double ex = x - vertex[0], ey = y - vertex[1];
+    const double side = direction[0] * ey - direction[1] * ex;
+    // hypot: the squared distance overflows for queries very far away.
+    return {at_end ? f.S[i] + len : f.S[i], signed_offset(std::hypot(ex, ey), side)};
+}
+
 }  // namespace
 
-// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
-    const SegmentIndex& index = segment_index(path);
-    const std::vector<double>& S = path_length_per_point(path);
-    const std::vector<Vec2>& tangent = unit_tangent_vector(path);
-    const Vec2* p = path.points.data();
-
+    const FrenetPath f{checked_index(path), path_length_per_point(path), unit_tangent_vector(path),
+                       path.points.data()};
     const std::vector<size_t> order = spatial_order(points);
     std::vector<Vec2> out;
     reserve_large(out, points.size());
@@ -99,47 +148,15 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
             out[row] = {nan, nan};
             continue;
         }
-        const NearestSegment hit = nearest_segment(path, index, x, y, hint);
-        const size_t i = hint = hit.segment;
-        const double t = hit.t;
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const double cross = dx * (y - ay) - dy * (x - ax);
-
-        const bool before = t <= 0.0 && i == index.first;
-        const bool beyond = t >= 1.0 && i == index.last;
-        if (before || beyond || (t > 0.0 && t < 1.0)) {
-            // Inside the segment or on its line extended past a path end.
-            const double d = cross / len;
-            out[row] = {S[i] + t * len, d == 0.0 ? 0.0 : d};
-            continue;
-        }
-        // On a vertex: the end of segment i, or (only when segments between
-        // differ by less than a squared length can hold) its start.
-        const bool at_end = t >= 1.0;
-        const size_t v = at_end ? i + 1 : i;
-        Vec2 direction = tangent[v];
-        if (!usable_direction(direction)) {
-            // The segment of non-zero length that ends at the vertex.
-            size_t arriving = i;
-            if (!at_end && i > index.first) {
-                arriving = i - 1;
-                while (arriving > index.first && zero_length(p, arriving)) --arriving;
-            }
-            direction = {p[arriving + 1][0] - p[arriving][0], p[arriving + 1][1] - p[arriving][1]};
-        }
-        const double ex = x - p[v][0], ey = y - p[v][1];
-        const double side = direction[0] * ey - direction[1] * ex;
-        // hypot: the squared distance overflows for queries very far away.
-        out[row] = {at_end ? S[i] + len : S[i], signed_offset(std::hypot(ex, ey), side)};
+        const NearestSegment hit = nearest_segment(path, f.index, x, y, hint);
+        hint = hit.segment;
+        out[row] = frenet_of(f, x, y, hit);
     }
     return out;
 }
 
 std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet) {
-    const SegmentIndex& index = segment_index(path);
+    const SegmentIndex& index = checked_index(path);
     const std::vector<double>& S = path_length_per_point(path);
     const Vec2* p = path.points.data();
     const double* first = S.data() + index.first;
@@ -157,13 +174,11 @@ std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>
         // length, since the next start is greater.
         const double* k = std::upper_bound(first, last + 1, s);
         const size_t i = k == first ? index.first : static_cast<size_t>(k - 1 - S.data());
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len = std::sqrt(dx * dx + dy * dy);
-        const double ux = dx / len, uy = dy / len;
+        const Segment segment = Segment::of(p, i);
+        const double len = segment.length();
+        const double ux = segment.dx / len, uy = segment.dy / len;
         const double along = s - S[i];
-        out.push_back({ax + along * ux - d * uy, ay + along * uy + d * ux});
+        out.push_back({segment.a[0] + along * ux - d * uy, segment.a[1] + along * uy + d * ux});
     }
     return out;
 }

@@ -25,10 +25,12 @@
 //       [0, length]), its point at s plus d times its left unit normal. A
 //       non-finite s or d gives (NaN, NaN).
 //
-// Both return one row per input row (an empty input gives an empty result),
-// fill the path's caches (path length, tangents, segment index), and throw
-// what segment_index() throws for a path without two distinct points or with
-// a non-finite coordinate. Each row costs O(log n) on ordinary paths
+// Both return one row per input row (an empty input gives an empty result)
+// and fill the path's caches (path length, tangents, segment index). The path
+// must have finite points (else PointNotFinite, the first such point), squared
+// segment lengths that do not overflow (else SegmentTooLong, the first such
+// segment) and a segment of non-zero length (else NoDistinctPoints), checked
+// in that order; see errors.h. Each row costs O(log n) on ordinary paths
 // (the index's worst case is O(n)). frenet_coordinates visits the points in
 // Z-curve order (a radix sort, O(m) time and 20 bytes a point), each search
 // starting from the previous answer, so that neighbouring points share the

@@ -5,17 +5,16 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/blocks.h"
 #include "core/simd.h"
 
 namespace trajex {
 
 namespace {
 
-// The other layout is built in blocks through a small buffer: no zero-fill
-// before the write, no capacity check per element, and a loop that
-// vectorises (wide where the processor allows; copies give the same bits
-// either way).
-constexpr size_t kBlock = 256;
+// The other layout is built in blocks through a small buffer (blocks.h): no
+// capacity check per element, and a loop that vectorises (wide where the
+// processor allows; copies give the same bits either way).
 
 TRAJEX_WIDE_VECTORS void split_columns(const Vec2* __restrict p, size_t n, double* __restrict x,
                                        double* __restrict y) {
@@ -32,9 +31,9 @@ TRAJEX_WIDE_VECTORS void join_columns(const double* __restrict x, const double* 
 
 // Appends the columns of the n pairs at p to x and y.
 void append_columns(const Vec2* p, size_t n, std::vector<double>& x, std::vector<double>& y) {
-    double bx[kBlock], by[kBlock];
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - start);
+    double bx[buffer_block], by[buffer_block];
+    for (size_t start = 0; start < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - start);
         split_columns(p + start, count, bx, by);
         x.insert(x.end(), bx, bx + count);
         y.insert(y.end(), by, by + count);
@@ -59,14 +58,14 @@ namespace {
 // block copy makes the points, then the columns are split. A large one is
 // copied and split block by block, each block read from memory once.
 void append_packed_rows(const Vec2* first, size_t n, Path2D& path) {
-    if (n <= 16 * kBlock) {
+    if (n <= 16 * buffer_block) {
         path.points.assign(first, first + n);
         append_columns(first, n, path.x, path.y);
         return;
     }
-    double bx[kBlock], by[kBlock];
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - start);
+    double bx[buffer_block], by[buffer_block];
+    for (size_t start = 0; start < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - start);
         path.points.insert(path.points.end(), first + start, first + start + count);
         split_columns(first + start, count, bx, by);
         path.x.insert(path.x.end(), bx, bx + count);
@@ -76,10 +75,10 @@ void append_packed_rows(const Vec2* first, size_t n, Path2D& path) {
 
 void append_strided_rows(const char* base, size_t n, ptrdiff_t row_stride,
                          ptrdiff_t column_stride, Path2D& path) {
-    Vec2 bp[kBlock];
-    double bx[kBlock], by[kBlock];
-    for (size_t start = 0; start < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - start);
+    Vec2 bp[buffer_block];
+    double bx[buffer_block], by[buffer_block];
+    for (size_t start = 0; start < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - start);
         const char* row = base + static_cast<ptrdiff_t>(start) * row_stride;
         for (size_t i = 0; i < count; ++i, row += row_stride) {
             double x, y;
@@ -115,9 +114,9 @@ Path2D Path2D::from_coordinates(std::vector<double> x, std::vector<double> y) {
     Path2D path;
     const size_t m = x.size();
     reserve_large(path.points, m);
-    Vec2 buf[kBlock];
-    for (size_t start = 0; start < m; start += kBlock) {
-        const size_t count = std::min(kBlock, m - start);
+    Vec2 buf[buffer_block];
+    for (size_t start = 0; start < m; start += buffer_block) {
+        const size_t count = std::min(buffer_block, m - start);
         join_columns(x.data() + start, y.data() + start, count, buf);
         path.points.insert(path.points.end(), buf, buf + count);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blocks.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -118,11 +119,10 @@ void detect(const std::vector<Vec2>& points, double sus_angle, Report&& report) 
     }
     // Blocks: a branch-free pass marks the turns that might qualify, then
     // only those are computed.
-    constexpr size_t kBlock = 512;
-    double maybe[kBlock];
+    double maybe[screen_block];
     const double k = cos_bound(sus_angle);
-    for (size_t start = 1; start + 1 < n; start += kBlock) {
-        const size_t count = std::min(kBlock, n - 1 - start);
+    for (size_t start = 1; start + 1 < n; start += screen_block) {
+        const size_t count = std::min(screen_block, n - 1 - start);
         const Vec2* a = p + start - 1;
         const Vec2* b = a + 1;
         const Vec2* c = a + 2;
@@ -163,50 +163,82 @@ std::vector<size_t> detect_corrupted_point_order(const Path2D& path, double sus_
 // are checked again; the survivors are kept in a linked list until the end,
 // where every array is compacted once. The points removed, and so the result,
 // are those of detecting over the whole shortened path in every pass.
-// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
+namespace {
+
+// The survivors of a repair as a doubly linked list over the indices, in the
+// named steps of one pass.
+class Survivors {
+public:
+    Survivors(const std::vector<Vec2>& p, double sus_angle) : p_(p), n_(p.size()), sus_angle_(sus_angle) {
+        reserve_large(links_, n_);
+        for (size_t i = 0; i < n_; ++i) links_.push_back({i - 1, i + 1});  // 0's prev is never read
+    }
+
+    // Removes `found` (ascending), appending it to `removed`; then the turns
+    // that changed, as the new `found`.
+    void pass(std::vector<size_t>& found, std::vector<size_t>& removed) {
+        unlink(found, removed);
+        neighbours();
+        recheck(found);
+    }
+
+private:
+    struct Link {
+        size_t prev, next;
+    };
+
+    // Unlinks in ascending order: the prev of t is then always a survivor.
+    void unlink(const std::vector<size_t>& found, std::vector<size_t>& removed) {
+        left_.clear();
+        for (size_t t : found) {
+            const size_t l = links_[t].prev, r = links_[t].next;
+            links_[l].next = r;
+            links_[r].prev = l;
+            if (left_.empty() || left_.back() != l) left_.push_back(l);
+            removed.push_back(t);
+        }
+    }
+
+    // The survivors on either side of each removed run, ascending and unique;
+    // the first and last points have no turn.
+    void neighbours() {
+        candidates_.clear();
+        for (size_t l : left_) {
+            if (l != 0 && (candidates_.empty() || candidates_.back() != l)) candidates_.push_back(l);
+            if (links_[l].next != n_ - 1) candidates_.push_back(links_[l].next);
+        }
+    }
+
+    void recheck(std::vector<size_t>& found) const {
+        found.clear();
+        size_t from = n_;  // start of the step whose direction is cached
+        double cached = 0.0;
+        for (size_t c : candidates_) {
+            const Link& at = links_[c];
+            const double a1 = from == at.prev ? cached : direction(p_[at.prev], p_[c]);
+            const double a2 = direction(p_[c], p_[at.next]);
+            from = c;
+            cached = a2;
+            if (turn(a1, a2) >= sus_angle_) found.push_back(c);
+        }
+    }
+
+    const std::vector<Vec2>& p_;
+    size_t n_;
+    double sus_angle_;
+    std::vector<Link> links_;
+    std::vector<size_t> left_, candidates_;
+};
+
+}  // namespace
+
 Path2D repair_corrupted_point_order(const Path2D& path, double sus_angle) {
     const std::vector<Vec2>& p = path.points;
-    const size_t n = p.size();
     std::vector<size_t> found = detect_corrupted_point_order(path, sus_angle);
     std::vector<size_t> removed;
     if (!found.empty()) {
-        // The survivors' neighbours: a doubly linked list over the indices.
-        struct Link {
-            size_t prev, next;
-        };
-        std::vector<Link> links;
-        reserve_large(links, n);
-        for (size_t i = 0; i < n; ++i) links.push_back({i - 1, i + 1});  // 0's prev is never read
-        std::vector<size_t> left, candidates;
-        while (!found.empty()) {
-            // Unlink in ascending order: the prev of t is then always a survivor.
-            left.clear();
-            for (size_t t : found) {
-                const size_t l = links[t].prev, r = links[t].next;
-                links[l].next = r;
-                links[r].prev = l;
-                if (left.empty() || left.back() != l) left.push_back(l);
-                removed.push_back(t);
-            }
-            // The survivors on either side of each removed run, ascending and
-            // unique; the first and last points have no turn.
-            candidates.clear();
-            for (size_t l : left) {
-                if (l != 0 && (candidates.empty() || candidates.back() != l)) candidates.push_back(l);
-                if (links[l].next != n - 1) candidates.push_back(links[l].next);
-            }
-            found.clear();
-            size_t from = n;  // start of the step whose direction is cached
-            double cached = 0.0;
-            for (size_t c : candidates) {
-                const Link& at = links[c];
-                const double a1 = from == at.prev ? cached : direction(p[at.prev], p[c]);
-                const double a2 = direction(p[c], p[at.next]);
-                from = c;
-                cached = a2;
-                if (turn(a1, a2) >= sus_angle) found.push_back(c);
-            }
-        }
+        Survivors survivors(p, sus_angle);
+        while (!found.empty()) survivors.pass(found, removed);
         std::sort(removed.begin(), removed.end());
     }
     Path2D repaired;

@@ -11,25 +11,24 @@ std::optional<PathProjection> nearest_projection(const Path2D& path, Vec2 p, dou
     const size_t n = path.size();
     if (n == 0) return std::nullopt;
     const Vec2* pts = path.points.data();
-    if (coincide(p, pts[0], epsilon)) return PathProjection{0, pts[0], 0.0, 0.0};
-    if (coincide(p, pts[n - 1], epsilon)) return PathProjection{n - 1, pts[n - 1], 0.0, 0.0};
+    if (coincide(p, pts[0], epsilon)) return PathProjection{0, pts[0], 0.0};
+    if (coincide(p, pts[n - 1], epsilon)) return PathProjection{n - 1, pts[n - 1], 0.0};
 
     std::optional<PathProjection> best;
     double best_distance = 0.0;
     for (size_t i = 0; i + 1 < n; ++i) {
-        const Vec2& a = pts[i];
-        const SegmentFoot foot = segment_foot(a, pts[i + 1], p);
-        const double t = foot.t;
+        const Segment segment = Segment::of(pts, i);
+        const double t = segment.foot(p);
         // The foot at the segment's end belongs to the next segment; NaN and
         // infinite t (zero-length segments, NaN input) fail the test.
         if (!(t >= 0.0 && t < 1.0)) continue;
-        const Vec2 q = {a[0] + foot.dx * t, a[1] + foot.dy * t};
+        const Vec2 q = segment.at(t);
         const double ex = q[0] - p[0];
         const double ey = q[1] - p[1];
         const double distance = std::sqrt(ey * ey + ex * ex);
         // Strictly smaller: among equal distances the lowest segment wins.
         if (!best || distance < best_distance) {
-            best = PathProjection{i, q, t, distance};
+            best = PathProjection{i, q, t};
             best_distance = distance;
         }
     }
@@ -44,8 +43,8 @@ std::optional<double> path_length_from_point(const Path2D& path, Vec2 p, double 
     if (i == path.size() - 1) return s[i];
     // Measured from the query point itself, so the first-point shortcut gives
     // the signed position of its foot on the first segment's line.
-    const SegmentFoot foot = segment_foot(path.points[i], path.points[i + 1], p);
-    return s[i] + std::sqrt(foot.len2) * foot.t;
+    const Segment segment = Segment::of(path.points.data(), i);
+    return s[i] + segment.length() * segment.foot(p);
 }
 
 }  // namespace trajex

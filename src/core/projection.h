@@ -12,7 +12,6 @@ struct PathProjection {
     size_t index;     // start point of the segment holding the foot (0 or n-1 for the end shortcuts)
     Vec2 point;       // the foot on the segment, or the end point itself
     double t;         // position on the segment in [0, 1); 0 for the shortcuts
-    double distance;  // query point to foot; 0 for the shortcuts
 };
 
 // Orthogonal projection onto the nearest segment, with shortcuts for points that

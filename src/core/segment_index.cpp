@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/geometry.h"
 #include "core/path.h"
 
 namespace trajex {
@@ -13,6 +14,7 @@ namespace trajex {
 namespace {
 
 constexpr size_t B = segment_index_fanout;
+constexpr size_t none = SIZE_MAX;
 static_assert(B >= 2 && std::has_single_bit(B), "the fanout is a power of two");
 // Levels of a tree over 2^64 segments, with room to spare.
 constexpr size_t max_levels = 64 / (std::bit_width(B) - 1) + 2;
@@ -43,63 +45,66 @@ void widen(SegmentNode& c) {
     c.radius += slack * (c.radius + scale);
 }
 
-// Checks the points and finds the first and last segment of non-zero length.
-void check_points(const std::vector<Vec2>& p, SegmentIndex& index) {
+// The first non-finite point, the first segment whose squared length
+// overflows, and the first and last segment of non-zero length.
+void find_facts(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t n = p.size();
-    for (size_t i = 0; i < n; ++i)
-        if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1]))
-            throw PointNotFinite(i);
-    bool any = false;
+    for (size_t i = 0; i < n && index.nonfinite_point == none; ++i)
+        if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1])) index.nonfinite_point = i;
     for (size_t i = 0; i + 1 < n; ++i) {
-        const double dx = p[i + 1][0] - p[i][0];
-        const double dy = p[i + 1][1] - p[i][1];
-        const double len2 = dx * dx + dy * dy;
-        if (!std::isfinite(len2))
-            throw SegmentTooLong(i);
+        const double len2 = Segment::of(p.data(), i).length2();
+        if (!std::isfinite(len2) && index.overflowing_segment == none) index.overflowing_segment = i;
         if (len2 == 0.0) continue;
-        if (!any) index.first = i;
+        if (index.first == none) index.first = i;
         index.last = i;
-        any = true;
     }
-    if (!any) throw NoDistinctPoints();
 }
 
-// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
+// The leaf over segments [begin, end): the chord of their points.
+SegmentNode leaf_node(const std::vector<Vec2>& p, size_t begin, size_t end) {
+    SegmentNode c = chord(p[begin], p[end]);
+    for (size_t i = begin + 1; i < end; ++i)
+        c.radius = std::max(c.radius, chord_distance(c, p[i][0], p[i][1]));
+    widen(c);
+    return c;
+}
+
+// The parent of nodes [begin, end): a child's capsule lies within its radius
+// of its own chord, whose ends lie within their distance of this chord
+// (capsules are convex).
+SegmentNode parent_node(const std::vector<SegmentNode>& nodes, size_t begin, size_t end) {
+    const SegmentNode& head = nodes[begin];
+    const SegmentNode& tail = nodes[end - 1];
+    SegmentNode c = chord({head.ax, head.ay}, {tail.bx, tail.by});
+    for (size_t k = begin; k < end; ++k) {
+        const SegmentNode& child = nodes[k];
+        const double ends = std::max(chord_distance(c, child.ax, child.ay),
+                                     chord_distance(c, child.bx, child.by));
+        c.radius = std::max(c.radius, child.radius + ends);
+    }
+    widen(c);
+    return c;
+}
+
 SegmentIndex build(const Path2D& path) {
     SegmentIndex index{};
     const std::vector<Vec2>& p = path.points;
-    check_points(p, index);
+    find_facts(p, index);
+    if (p.size() < 2) return index;
     const size_t segments = p.size() - 1;
 
     size_t count = (segments + B - 1) / B;
     index.nodes.reserve(count + count / (B - 1) + 2);
     index.level_start.push_back(0);
-    for (size_t leaf = 0; leaf < count; ++leaf) {
-        const size_t begin = leaf * B, end = std::min(begin + B, segments);
-        SegmentNode c = chord(p[begin], p[end]);
-        for (size_t i = begin + 1; i < end; ++i)
-            c.radius = std::max(c.radius, chord_distance(c, p[i][0], p[i][1]));
-        widen(c);
-        index.nodes.push_back(c);
-    }
+    for (size_t leaf = 0; leaf < count; ++leaf)
+        index.nodes.push_back(leaf_node(p, leaf * B, std::min(leaf * B + B, segments)));
     while (count > 1) {
         const size_t below = index.level_start.back();
         index.level_start.push_back(index.nodes.size());
         const size_t parents = (count + B - 1) / B;
         for (size_t j = 0; j < parents; ++j) {
-            const size_t begin = below + j * B, end = below + std::min((j + 1) * B, count);
-            const SegmentNode& head = index.nodes[begin];
-            const SegmentNode& tail = index.nodes[end - 1];
-            SegmentNode c = chord({head.ax, head.ay}, {tail.bx, tail.by});
-            // A child's capsule lies within its radius of its own chord, whose
-            // ends lie within their distance of this chord (capsules are convex).
-            for (size_t k = begin; k < end; ++k) {
-                const SegmentNode& child = index.nodes[k];
-                const double ends = std::max(chord_distance(c, child.ax, child.ay),
-                                             chord_distance(c, child.bx, child.by));
-                c.radius = std::max(c.radius, child.radius + ends);
-            }
-            widen(c);
+            const SegmentNode c =
+                parent_node(index.nodes, below + j * B, below + std::min((j + 1) * B, count));
             index.nodes.push_back(c);
         }
         count = parents;
@@ -115,87 +120,96 @@ struct Pending {
     double distance;  // lower bound: from the query to the node's capsule
 };
 
+// One nearest-segment query, in its named steps: consider a segment, push a
+// node's children nearest on top, and the depth-first loop over both.
+class Search {
+public:
+    Search(const Path2D& path, const SegmentIndex& index, double x, double y)
+        : p_(path.points.data()), segments_(path.size() - 1), index_(index), x_(x), y_(y) {}
+
+    NearestSegment run(size_t hint) {
+        // A good first guess makes the bound tight from the start.
+        if (hint < segments_) consider(hint);
+        push({index_.level_start.size() - 2, 0, 0.0});
+        while (top_ > 0) {
+            const Pending e = stack_[--top_];
+            // Equal distances are still searched: a lower segment index may win.
+            if (e.distance > reach_) continue;
+            if (e.level > 0) {
+                push_children(e);
+                continue;
+            }
+            const size_t end = std::min((e.node + 1) * B, segments_);
+            for (size_t i = e.node * B; i < end; ++i) consider(i);
+        }
+        TRAJEX_CHECK(best_.segment < segments_, "nearest segment search found no segment");
+        return best_;
+    }
+
+private:
+    void consider(size_t i) {
+        const Segment segment = Segment::of(p_, i);
+        const double len2 = segment.length2();
+        if (len2 == 0.0) return;
+        const double t = segment.foot(x_, y_, len2);
+        // A clamped foot is the end point itself, so that both segments
+        // meeting at a vertex see the same distance to it.
+        const Vec2 f = segment.clamped(t);
+        const double ex = x_ - f[0], ey = y_ - f[1];
+        const double d2 = ex * ex + ey * ey;
+        if (d2 < best_.distance2) {
+            reach_ = std::sqrt(d2) * (1.0 + slack);
+            best_ = {i, t, d2};
+        } else if (d2 == best_.distance2 && i < best_.segment) {
+            best_ = {i, t, d2};
+        }
+    }
+
+    // The children of e within reach, sorted so that the nearest is popped
+    // first.
+    void push_children(const Pending& e) {
+        const size_t* level_start = index_.level_start.data();
+        const size_t level = e.level - 1;
+        const size_t begin = e.node * B;
+        const size_t end = std::min(begin + B, level_start[level + 1] - level_start[level]);
+        Pending children[B];
+        size_t k = 0;
+        for (size_t c = begin; c < end; ++c) {
+            const SegmentNode& node = index_.nodes[level_start[level] + c];
+            const double d = std::max(chord_distance(node, x_, y_) - node.radius, 0.0);
+            if (d > reach_) continue;
+            size_t j = k++;
+            for (; j > 0 && children[j - 1].distance < d; --j) children[j] = children[j - 1];
+            children[j] = {level, c, d};
+        }
+        for (size_t j = 0; j < k; ++j) push(children[j]);
+    }
+
+    void push(const Pending& e) { stack_[top_++] = e; }
+
+    const Vec2* p_;
+    size_t segments_;
+    const SegmentIndex& index_;
+    double x_, y_;
+    // Starts as a placeholder that any candidate replaces, even one at an
+    // infinite distance (far queries overflow).
+    NearestSegment best_{std::numeric_limits<size_t>::max(), 0.0,
+                         std::numeric_limits<double>::infinity()};
+    double reach_ = std::numeric_limits<double>::infinity();  // prune beyond this distance
+    // Depth first: each level adds at most B entries.
+    Pending stack_[max_levels * B];
+    size_t top_ = 0;
+};
+
 }  // namespace
 
 const SegmentIndex& segment_index(const Path2D& path) {
     return path.segment_index.get_or_compute([&] { return build(path); });
 }
 
-// NOLINTNEXTLINE(readability-function-size): older than the 40-line limit
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint) {
-    const Vec2* p = path.points.data();
-    const size_t segments = path.size() - 1;
-    const SegmentNode* nodes = index.nodes.data();
-    const size_t* level_start = index.level_start.data();
-    const size_t levels = index.level_start.size() - 1;
-
-    // Starts as a placeholder that any candidate replaces, even one at an
-    // infinite distance (far queries overflow).
-    NearestSegment best{std::numeric_limits<size_t>::max(), 0.0,
-                        std::numeric_limits<double>::infinity()};
-    double reach = std::numeric_limits<double>::infinity();  // prune beyond this distance
-
-    const auto consider = [&](size_t i) {
-        const double ax = p[i][0], ay = p[i][1];
-        const double dx = p[i + 1][0] - ax;
-        const double dy = p[i + 1][1] - ay;
-        const double len2 = dx * dx + dy * dy;
-        if (len2 == 0.0) return;
-        const double t = ((x - ax) * dx + (y - ay) * dy) / len2;
-        // A clamped foot is the end point itself, so that both segments
-        // meeting at a vertex see the same distance to it.
-        double fx = ax, fy = ay;
-        if (t >= 1.0) {
-            fx = p[i + 1][0];
-            fy = p[i + 1][1];
-        } else if (t > 0.0) {
-            fx = ax + t * dx;
-            fy = ay + t * dy;
-        }
-        const double ex = x - fx, ey = y - fy;
-        const double d2 = ex * ex + ey * ey;
-        if (d2 < best.distance2) {
-            reach = std::sqrt(d2) * (1.0 + slack);
-            best = {i, t, d2};
-        } else if (d2 == best.distance2 && i < best.segment) {
-            best = {i, t, d2};
-        }
-    };
-    // A good first guess makes the bound tight from the start.
-    if (hint < segments) consider(hint);
-
-    // Depth first, nearest child on top: each level adds at most B entries.
-    Pending stack[max_levels * B];
-    size_t top = 0;
-    stack[top++] = {levels - 1, 0, 0.0};
-    while (top > 0) {
-        const Pending e = stack[--top];
-        // Equal distances are still searched: a lower segment index may win.
-        if (e.distance > reach) continue;
-        if (e.level == 0) {
-            const size_t end = std::min((e.node + 1) * B, segments);
-            for (size_t i = e.node * B; i < end; ++i) consider(i);
-            continue;
-        }
-        const size_t level = e.level - 1;
-        const size_t begin = e.node * B;
-        const size_t end = std::min(begin + B, level_start[level + 1] - level_start[level]);
-        // Children sorted by decreasing distance, so the nearest is popped first.
-        Pending children[B];
-        size_t k = 0;
-        for (size_t c = begin; c < end; ++c) {
-            const SegmentNode& node = nodes[level_start[level] + c];
-            const double d = std::max(chord_distance(node, x, y) - node.radius, 0.0);
-            if (d > reach) continue;
-            size_t j = k++;
-            for (; j > 0 && children[j - 1].distance < d; --j) children[j] = children[j - 1];
-            children[j] = {level, c, d};
-        }
-        for (size_t j = 0; j < k; ++j) stack[top++] = children[j];
-    }
-    TRAJEX_CHECK(best.segment < segments, "nearest segment search found no segment");
-    return best;
+    return Search(path, index, x, y).run(hint);
 }
 
 }  // namespace trajex

@@ -24,10 +24,10 @@
 //   segment_index(path)   builds the index on first use and caches it in the
 //                         record (see path.h); later calls return the cached
 //                         one. Race-free through a const record (see once.h).
-//                         Throws PointNotFinite for a non-finite coordinate,
-//                         SegmentTooLong for a segment whose squared length
-//                         overflows, NoDistinctPoints when no segment has
-//                         non-zero length (see errors.h).
+//                         Any path gives an index; it records what its build
+//                         pass sees (a non-finite point, an overflowing
+//                         segment, the segments of non-zero length), which
+//                         callers check before they query it.
 //   nearest_segment(path, index, x, y, hint)
 //                         the segment of non-zero length whose clamped foot is
 //                         nearest to (x, y); among equal distances the lowest
@@ -36,7 +36,9 @@
 //                         `hint`, a segment likely near (the previous query's
 //                         answer, say), only speeds the search; SIZE_MAX for
 //                         none. Precondition: x and y finite, index built from
-//                         path. Allocates nothing.
+//                         path, whose points are finite, whose squared segment
+//                         lengths do not overflow, and which has a segment of
+//                         non-zero length. Allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +59,10 @@ struct SegmentNode {
 };
 
 struct SegmentIndex {
-    size_t first;  // first segment of non-zero length
-    size_t last;   // last segment of non-zero length
+    size_t first = SIZE_MAX;                // first segment of non-zero length; SIZE_MAX: none
+    size_t last = SIZE_MAX;                 // last segment of non-zero length
+    size_t nonfinite_point = SIZE_MAX;      // first point with a non-finite coordinate
+    size_t overflowing_segment = SIZE_MAX;  // first segment whose squared length overflows
     // Every level's nodes, leaves first, the root last. Level k holds nodes
     // [level_start[k], level_start[k + 1]); leaf j covers segments
     // [j * fanout, (j + 1) * fanout), node j of level k + 1 covers nodes

@@ -66,8 +66,12 @@ void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
         if (count) std::memcpy(out, doubles, count * 8);
     } else {
         const auto* in = static_cast<const unsigned char*>(doubles);
-        for (size_t i = 0; i < count * 8; i += 8)
-            for (size_t b = 0; b < 8; ++b) out[i + b] = in[i + 7 - b];
+        for (size_t i = 0; i < count * 8; i += 8) {
+            uint64_t bits;
+            std::memcpy(&bits, in + i, 8);
+            bits = swap_bytes(bits);
+            std::memcpy(out + i, &bits, 8);
+        }
     }
 }
 

@@ -32,16 +32,6 @@ void to_little_endian(const void* doubles, size_t count, unsigned char* out);
 
 using Bytes = std::span<const unsigned char>;
 
-// A buffer whose size does not fit: `expected` bytes for `points` points, or
-// (the point buffer itself, expected 0) not a whole number of pairs.
-struct BufferSizeWrong : Refusal {
-    BufferSizeWrong(const char* buffer, size_t bytes, size_t expected, size_t points)
-        : buffer(buffer), bytes(bytes), expected(expected), points(points) {}
-    const char* what() const noexcept override { return "buffer size does not fit the points"; }
-    const char* buffer;
-    size_t bytes, expected, points;
-};
-
 struct PathBuffers {
     Bytes points;
     std::optional<Bytes> path_length_per_point;

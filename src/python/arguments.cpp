@@ -2,7 +2,7 @@
 #include <string>
 
 #include "python/compat.h"
-#include "python/kit.h"
+#include "python/arguments.h"
 
 namespace trajex::py {
 
@@ -58,7 +58,7 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         PyObject* key = PyTuple_GET_ITEM(kwnames, k);
         size_t found = n;
         for (size_t i = 0; i < n; ++i) {
-            if (PyUnicode_CompareWithASCIIString(key, sig.params[i].name) == 0) {
+            if (PyUnicode_CompareWithASCIIString(key, sig.names[i]) == 0) {
                 found = i;
                 break;
             }
@@ -71,13 +71,13 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
         }
         if (out[found])
             return set_type_error(callable_name(sig) + " got multiple values for argument '" +
-                                  sig.params[found].name + "'");
+                                  sig.names[found] + "'");
         out[found] = kwvalues[k];
     }
 
     std::vector<const char*> missing;
     for (size_t i = 0; i < sig.required; ++i)
-        if (!out[i]) missing.push_back(sig.params[i].name);
+        if (!out[i]) missing.push_back(sig.names[i]);
     if (!missing.empty())
         return set_type_error(callable_name(sig) + " missing " + std::to_string(missing.size()) +
                               " required positional " +
@@ -87,11 +87,11 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
 }
 
 // Constructors arrive through tp_new with a tuple and a dict.
-bool Arguments::match_tuple(PyObject* args, PyObject* kwargs) {
+bool Slots::match_tuple(const Signature& sig, PyObject* args, PyObject* kwargs) {
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject* const* positional = &PyTuple_GET_ITEM(args, 0);
     if (!kwargs || PyDict_GET_SIZE(kwargs) == 0)
-        return match_arguments(sig_, positional, nargs, nullptr, nullptr, slots_);
+        return match_arguments(sig, positional, nargs, nullptr, nullptr, items);
     PyObject* kwnames = PyTuple_New(PyDict_GET_SIZE(kwargs));
     if (!kwnames) return false;
     std::vector<PyObject*> values;
@@ -102,31 +102,9 @@ bool Arguments::match_tuple(PyObject* args, PyObject* kwargs) {
         PyTuple_SET_ITEM(kwnames, k++, key);
         values.push_back(value);  // the dict outlives the call
     }
-    const bool ok = match_arguments(sig_, positional, nargs, kwnames, values.data(), slots_);
+    const bool ok = match_arguments(sig, positional, nargs, kwnames, values.data(), items);
     Py_DECREF(kwnames);
     return ok;
-}
-
-void take_default(const Default& d, double& out) {
-    TRAJEX_CHECK(d.kind == Default::Kind::Number, "parameter table: default is not a number");
-    out = d.number;
-}
-
-void take_default(const Default& d, bool& out) {
-    TRAJEX_CHECK(d.kind == Default::Kind::Flag, "parameter table: default is not a flag");
-    out = d.flag;
-}
-
-void take_default(const Default& d, InterpolationMethod& out) {
-    TRAJEX_CHECK(d.kind == Default::Kind::Interpolation,
-                 "parameter table: default is not an interpolation method");
-    out = d.interpolation;
-}
-
-void take_default(const Default& d, ElasticBandMethod& out) {
-    TRAJEX_CHECK(d.kind == Default::Kind::ElasticBand,
-                 "parameter table: default is not an elastic-band method");
-    out = d.elastic_band;
 }
 
 void prefix_argument_error(const char* name) {

@@ -30,6 +30,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/path.h"
+
 namespace trajex::py {
 
 class BorrowState {
@@ -138,12 +140,59 @@ auto run_unlocked(size_t work, Body&& body) -> decltype(body()) {
     Py_BEGIN_ALLOW_THREADS
     try {
         result.emplace(body());
-    } catch (const std::exception&) {  // no catch-all: see guarded() in kit.h
+    } catch (const std::exception&) {  // no catch-all: see guarded() in errors.h
         error = std::current_exception();
     }
     Py_END_ALLOW_THREADS
     if (error) std::rethrow_exception(error);
     return std::move(*result);
 }
+
+// A held borrow of one record (RAII): shared or exclusive, released at the
+// end of the scope.
+class Borrow {
+public:
+    enum Mode { Shared, Exclusive };
+    Borrow(BorrowState& state, Path2D& path, Mode mode)
+        : state_(state),
+          path_(path),
+          mode_(mode),
+          held_(mode == Shared ? state.acquire_shared() : state.acquire_exclusive()) {}
+    ~Borrow() {
+        if (!held_) return;
+        if (mode_ == Shared)
+            state_.release_shared();
+        else
+            state_.release_exclusive();
+    }
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
+    explicit operator bool() const { return held_; }
+    Path2D& path() { return path_; }
+
+    // body() without the interpreter lock when its work reaches the
+    // threshold; the borrow counts as detached meanwhile.
+    template <class Body>
+    auto unlocked(size_t work, Body&& body) -> decltype(body()) {
+        if (work < unlock_threshold) return body();
+        state_.detach();
+        struct Attach {
+            BorrowState& state;
+            ~Attach() { state.attach(); }
+        } attach{state_};
+        return run_unlocked(work, std::forward<Body>(body));
+    }
+    // The same for count items of unit_cost each.
+    template <class Body>
+    auto unlocked(size_t count, size_t unit_cost, Body&& body) -> decltype(body()) {
+        return unlocked(saturating_mul(count, unit_cost), std::forward<Body>(body));
+    }
+
+private:
+    BorrowState& state_;
+    Path2D& path_;
+    Mode mode_;
+    bool held_;
+};
 
 }  // namespace trajex::py

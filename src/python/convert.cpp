@@ -5,7 +5,10 @@
 #include <type_traits>
 
 #include "core/memory.h"
-#include "python/kit.h"
+#include "python/arguments.h"
+#include "python/borrow.h"
+#include "python/errors.h"
+#include "python/object.h"
 #include "python/once_object.h"
 
 namespace trajex::py {
@@ -75,6 +78,7 @@ bool is_exact_ndarray(PyObject* obj) {
 
 // True when obj is an exact ndarray of `ndim` dimensions and a real numeric
 // dtype in native byte order; never leaves an error set.
+// Long only in its count: one switch case per buffer format code, a table.
 bool open_array(PyObject* obj, int ndim, ArrayView& a) {
     if (!is_exact_ndarray(obj) || !PyObject_CheckBuffer(obj)) return false;
     if (PyObject_GetBuffer(obj, &a.view, PyBUF_RECORDS_RO) != 0) {

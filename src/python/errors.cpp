@@ -1,15 +1,14 @@
-// Turning failures into Python exceptions.
+// Turning failures into Python exceptions: the internal-error exception with
+// its diagnostic, and the words of every typed error of the core.
 #include <atomic>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
-#include <string_view>
 
 #include "core/errors.h"
 #include "python/compat.h"
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/float_text.h"
 #include "python/once_object.h"
 
 namespace trajex::py {
@@ -77,44 +76,6 @@ void raise_internal_error(const char* message, const char* file, int line) {
     PyErr_SetString(type, message);
 }
 
-std::string format_double(double v, FloatSpelling spelling) {
-    const bool python = spelling == FloatSpelling::Python;
-    if (std::isnan(v)) return python ? "nan" : "NaN";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[64];
-    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
-    std::string_view sci(buf, static_cast<size_t>(end - buf));  // [-]d[.ddd]e[+-]dd[d]
-    std::string out;
-    if (sci.front() == '-') {
-        out = "-";
-        sci.remove_prefix(1);
-    }
-    const size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e))
-        if (c != '.') digits += c;
-    const bool negative_exponent = sci[e + 1] == '-';
-    int magnitude = 0;
-    std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), magnitude);
-    const int exp = negative_exponent ? -magnitude : magnitude;
-    if (exp < -4 || exp >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += negative_exponent ? "e-" : python ? "e+" : "e";
-        if (python && magnitude < 10) out += '0';
-        out += std::to_string(magnitude);
-    } else if (exp < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
-    } else {
-        const size_t whole = static_cast<size_t>(exp) + 1;
-        if (digits.size() <= whole)
-            out += digits + std::string(whole - digits.size(), '0') + ".0";
-        else
-            out += digits.substr(0, whole) + "." + digits.substr(whole);
-    }
-    return out;
-}
-
 std::string take_error_text() {
     PyObject* value = PyErr_GetRaisedException();
     if (value == nullptr) return "no Python error was set";
@@ -136,50 +97,71 @@ std::string take_error_text() {
 
 namespace {
 
-// The messages of the core's typed errors: the only place they are worded.
-void raise_refusal() {
-    try {
-        throw;
-    } catch (const BadSamplingDistance& e) {
-        const std::string d = format_double(e.value, FloatSpelling::Python);
-        PyErr_Format(PyExc_ValueError, "sampling_distance must be a positive finite number, got %s",
-                     d.c_str());
-    } catch (const LengthNotFinite&) {
-        PyErr_SetString(PyExc_ValueError, "cannot resample a path whose length is not finite");
-    } catch (const EndBeforeStart& e) {
-        PyErr_Format(PyExc_ValueError, "end (%llu) must not be less than start (%llu)",
-                     static_cast<unsigned long long>(e.end), static_cast<unsigned long long>(e.start));
-    } catch (const CoordinateCountsDiffer& e) {
-        PyErr_Format(PyExc_ValueError, "x and y must have the same length (got %zu and %zu)", e.x, e.y);
-    } catch (const PointNotFinite& e) {
-        PyErr_Format(PyExc_ValueError, "the path has a non-finite coordinate at point %zu", e.point);
-    } catch (const SegmentTooLong& e) {
+// The messages of the core's typed errors: the only place they are worded,
+// one overload per listed error (a listed error without one does not
+// compile).
+void raise(const BadSamplingDistance& e) {
+    const std::string d = format_double(e.value, FloatSpelling::Python);
+    PyErr_Format(PyExc_ValueError, "sampling_distance must be a positive finite number, got %s",
+                 d.c_str());
+}
+void raise(const LengthNotFinite&) {
+    PyErr_SetString(PyExc_ValueError, "cannot resample a path whose length is not finite");
+}
+void raise(const EndBeforeStart& e) {
+    PyErr_Format(PyExc_ValueError, "end (%llu) must not be less than start (%llu)",
+                 static_cast<unsigned long long>(e.end), static_cast<unsigned long long>(e.start));
+}
+void raise(const CoordinateCountsDiffer& e) {
+    PyErr_Format(PyExc_ValueError, "x and y must have the same length (got %zu and %zu)", e.x, e.y);
+}
+void raise(const PointNotFinite& e) {
+    PyErr_Format(PyExc_ValueError, "the path has a non-finite coordinate at point %zu", e.point);
+}
+void raise(const SegmentTooLong& e) {
+    PyErr_Format(PyExc_ValueError, "the path's segment %zu is too long: its squared length overflows",
+                 e.segment);
+}
+void raise(const NoDistinctPoints&) {
+    PyErr_SetString(PyExc_ValueError, "the path needs at least two distinct points");
+}
+void raise(const BufferSizeWrong& e) {
+    if (e.expected == 0)
         PyErr_Format(PyExc_ValueError,
-                     "the path's segment %zu is too long: its squared length overflows", e.segment);
-    } catch (const NoDistinctPoints&) {
-        PyErr_SetString(PyExc_ValueError, "the path needs at least two distinct points");
-    } catch (const EndPastPath& e) {
-        PyErr_Format(PyExc_IndexError, "end (%llu) is out of range for a path of %zu points",
-                     static_cast<unsigned long long>(e.end), e.points);
-    } catch (const std::exception& e) {
-        raise_internal_error(e.what(), __FILE__, __LINE__);  // a refusal without a message here
+                     "Path2D state: %s has %zu bytes, not a whole number of 16-byte [x, y] pairs",
+                     e.buffer, e.bytes);
+    else
+        PyErr_Format(PyExc_ValueError, "Path2D state: %s has %zu bytes, expected %zu for %zu points",
+                     e.buffer, e.bytes, e.expected, e.points);
+}
+void raise(const EndPastPath& e) {
+    PyErr_Format(PyExc_IndexError, "end (%llu) is out of range for a path of %zu points",
+                 static_cast<unsigned long long>(e.end), e.points);
+}
+void raise(const SeriesLengthMismatch& e) {
+    PyErr_Format(PyExc_TypeError, "The associated value has length %zu, although %zu was expected",
+                 e.length, e.expected);
+}
+
+// Rethrows the exception being handled inside one handler per listed error;
+// one that is not listed leaves.
+template <class First, class... Rest>
+void raise_listed(TypeList<First, Rest...>) {
+    try {
+        if constexpr (sizeof...(Rest) > 0)
+            raise_listed(TypeList<Rest...>{});
+        else
+            throw;
+    } catch (const First& e) {
+        raise(e);
     }
 }
 
-}  // namespace
-
-static void translate_current_exception() {
+void translate_current_exception() {
     try {
-        throw;
+        raise_listed(Refusals{});
     } catch (const InternalError& e) {
         raise_internal_error(e.what(), e.file, e.line);
-    } catch (const Refusal&) {
-        raise_refusal();
-    } catch (const OutOfRange&) {
-        raise_refusal();
-    } catch (const SeriesLengthMismatch& e) {
-        PyErr_Format(PyExc_TypeError, "The associated value has length %zu, although %zu was expected",
-                     e.length, e.expected);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::length_error&) {
@@ -190,6 +172,8 @@ static void translate_current_exception() {
         raise_internal_error(nullptr, __FILE__, __LINE__);
     }
 }
+
+}  // namespace
 
 void set_error_from_current_exception() {
     try {

@@ -7,7 +7,8 @@
 
 #include "core/errors.h"
 #include "core/once.h"
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/results.h"
 
 namespace trajex::py {
 namespace {

@@ -10,4 +10,7 @@ namespace trajex::py {
 // the next call tries again. Needs the interpreter lock.
 const Lapack& scipy_lapack();
 
+// The same as a pointer, for a row's context value.
+inline const Lapack* lapack_routines() { return &scipy_lapack(); }
+
 }  // namespace trajex::py

@@ -1,11 +1,21 @@
-// Module entry: one module object per process, one interpreter.
+// Module entry: the module table and set-up; one module object per
+// process, one interpreter.
 #include <atomic>
 
-#include "python/kit.h"
+#include "python/object.h"
+#include "python/pickle.h"
 
 namespace trajex::py {
 
 namespace {
+
+PyMethodDef module_functions[] = {
+    {"_restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore)),
+     METH_FASTCALL,
+     "_restore(kind, state)\n--\n\n"
+     "Rebuilds a pickled trajex object (the callable that pickles of trajex objects name)."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,

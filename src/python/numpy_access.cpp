@@ -15,7 +15,8 @@
 
 #include "core/errors.h"
 #include "python/compat.h"
-#include "python/kit.h"
+#include "python/errors.h"
+#include "python/results.h"
 
 namespace trajex::py {
 

@@ -1,6 +1,14 @@
-// The option classes: ResamplingMethod with its two variant classes, and the
-// enumerations InterpolationMethod and ElasticBandMethod.
-#include "python/kit.h"
+// The option classes, from two descriptions: ResamplingMethod's variants from
+// their fields, the enumerations from their members. Each class reduces to
+// trajex._restore with its kind: a variant to the tuple of its fields, an
+// enumeration member to its integer.
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "python/object.h"
+#include "python/pickle.h"
+#include "python/rows.h"
 
 namespace trajex::py {
 
@@ -12,27 +20,29 @@ PyTypeObject* elastic_band_method_type = nullptr;
 
 namespace {
 
-PyObject* interpolation_objects[2] = {};
-PyObject* elastic_band_objects[2] = {};
+// The class name without the module ("builtins.") that tp_name holds.
+const char* class_name(PyTypeObject* type) {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    return dot ? dot + 1 : type->tp_name;
+}
 
-PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*, const char* name) {
-    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", name);
+PyObject* no_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", class_name(type));
     return nullptr;
 }
-
-template <const char* Name>
-PyObject* no_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return no_constructor(type, args, kwargs, Name);
-}
-
-constexpr char resampling_name[] = "ResamplingMethod";
-constexpr char interpolation_name[] = "InterpolationMethod";
-constexpr char elastic_band_name[] = "ElasticBandMethod";
 
 void plain_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
+}
+
+// Through setattr, never the type's dict itself; PyType_Modified drops what
+// the interpreter's attribute cache may hold for the class.
+bool set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
+    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value);
+    PyType_Modified(type);
+    return rc == 0;
 }
 
 // ---------------------------------------------------------------- ResamplingMethod
@@ -48,196 +58,186 @@ PyObject* resampling_richcompare(PyObject* a, PyObject* b, int op) {
     return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
-PyObject* number_points_get(PyObject* self, void*) {
-    return to_python(value_of(self).number_points);
-}
-PyObject* sampling_distance_get(PyObject* self, void*) {
-    return to_python(value_of(self).sampling_distance);
-}
-PyObject* drop_last_get(PyObject* self, void*) {
-    return PyBool_FromLong(value_of(self).drop_last);
-}
-
-// The variant classes' constructors take every field; the static methods
-// leave drop_last optional.
-constexpr Param number_points_params[] = {{"number_points"}};
-constexpr Param distance_fields[] = {{"sampling_distance"}, {"drop_last"}};
-constexpr Param distance_params[] = {{"sampling_distance"}, {"drop_last", defaults::drop_last}};
-constexpr Signature by_number_points_new_sig =
-    signature("__new__", "ResamplingMethod_ByNumberPoints", number_points_params);
-constexpr Signature by_sampling_distance_new_sig =
-    signature("__new__", "ResamplingMethod_BySamplingDistance", distance_fields);
-constexpr Signature by_number_points_sig =
-    signature("by_number_points", "ResamplingMethod", number_points_params);
-constexpr Signature by_sampling_distance_sig =
-    signature("by_sampling_distance", "ResamplingMethod", distance_params);
-
-PyObject* make_by_number_points(Arguments& a) {
-    uint64_t n = 0;
-    if (!a.get(0, n)) return nullptr;
-    return new_resampling_method(ResamplingMethod::by_number_points(n));
+template <auto Member>
+PyObject* field_get(PyObject* self, void*) {
+    const auto& v = value_of(self).*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, bool>)
+        return PyBool_FromLong(v);
+    else
+        return to_python(v);
 }
 
-PyObject* make_by_sampling_distance(Arguments& a) {
-    double d = 0.0;
-    bool drop_last{};
-    if (!a.get(0, d) || !a.get(1, drop_last)) return nullptr;
-    return new_resampling_method(ResamplingMethod::by_sampling_distance(d, drop_last));
-}
+constexpr char resampling_name[] = "ResamplingMethod";
+constexpr char by_number_points_name[] = "ResamplingMethod_ByNumberPoints";
+constexpr char by_sampling_distance_name[] = "ResamplingMethod_BySamplingDistance";
 
-PyObject* by_number_points_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(by_number_points_new_sig);
-        if (!a.match_tuple(args, kwargs)) return nullptr;
-        return make_by_number_points(a);
-    });
-}
-
-PyObject* by_sampling_distance_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(by_sampling_distance_new_sig);
-        if (!a.match_tuple(args, kwargs)) return nullptr;
-        return make_by_sampling_distance(a);
-    });
-}
-
-PyObject* by_number_points(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(by_number_points_sig);
-        if (!a.match(args, n, kw)) return nullptr;
-        return make_by_number_points(a);
-    });
-}
-
-PyObject* by_sampling_distance(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(by_sampling_distance_sig);
-        if (!a.match(args, n, kw)) return nullptr;
-        return make_by_sampling_distance(a);
-    });
-}
-
-PyMethodDef resampling_methods[] = {
-    {"by_number_points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(by_number_points)),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "by_number_points(number_points)\n--\n\n"
-     "by_number_points(number_points)\n"
-     "\n"
-     "The path will be equidistantly resampled using the given number of points.\n"
-     "\n"
-     ":param number_points: Number of points\n"
-     "\n"
-     ":type number_points: int\n"
-     "\n"
-     ":returns: The resampling method\n"
-     ":rtype: ResamplingMethod"},
-    {"by_sampling_distance",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(by_sampling_distance)),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "by_sampling_distance(sampling_distance, drop_last=True)\n--\n\n"
-     "by_sampling_distance(sampling_distance, drop_last=True)\n"
-     "\n"
-     "The path will be resampled using the given sampling_distance.\n"
-     "The distance between the last and second last point will differ from sampling distance.\n"
-     "Setting drop_last=True will omit the last point.\n"
-     "\n"
-     ":param sampling_distance: Sampling distance\n"
-     ":param drop_last: Omits the last point when true.\n"
-     "\n"
-     ":type sampling_distance: float\n"
-     ":type drop_last: bool\n"
-     "\n"
-     ":returns: The resampling method\n"
-     ":rtype: ResamplingMethod"},
-    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+// The variants' constructors and the static methods that make them; the
+// constructors take every field, the static methods leave drop_last optional.
+constexpr auto make_by_number_points = [](auto& v) {
+    return ResamplingMethod::by_number_points(at<"number_points">(v));
+};
+constexpr auto make_by_sampling_distance = [](auto& v) {
+    return ResamplingMethod::by_sampling_distance(at<"sampling_distance">(v), at<"drop_last">(v));
 };
 
+constexpr auto by_number_points_new = function(
+    by_number_points_name, params(param<"number_points", uint64_t>()),
+    make_by_number_points, "");
+constexpr auto by_sampling_distance_new = function(
+    by_sampling_distance_name,
+    params(param<"sampling_distance", double>(), param<"drop_last", bool>()),
+    make_by_sampling_distance, "");
+
+constexpr auto by_number_points = function(
+    "by_number_points", params(param<"number_points", uint64_t>()), make_by_number_points,
+    "by_number_points(number_points)\n"
+    "\n"
+    "The path will be equidistantly resampled using the given number of points.\n"
+    "\n"
+    ":param number_points: Number of points\n"
+    "\n"
+    ":type number_points: int\n"
+    "\n"
+    ":returns: The resampling method\n"
+    ":rtype: ResamplingMethod");
+constexpr auto by_sampling_distance = function(
+    "by_sampling_distance",
+    params(param<"sampling_distance", double>(), param<"drop_last", bool>(defaults::drop_last)),
+    make_by_sampling_distance,
+    "by_sampling_distance(sampling_distance, drop_last=True)\n"
+    "\n"
+    "The path will be resampled using the given sampling_distance.\n"
+    "The distance between the last and second last point will differ from sampling distance.\n"
+    "Setting drop_last=True will omit the last point.\n"
+    "\n"
+    ":param sampling_distance: Sampling distance\n"
+    ":param drop_last: Omits the last point when true.\n"
+    "\n"
+    ":type sampling_distance: float\n"
+    ":type drop_last: bool\n"
+    "\n"
+    ":returns: The resampling method\n"
+    ":rtype: ResamplingMethod");
+
 PyType_Slot resampling_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(no_new<resampling_name>)},
+    {Py_tp_new, reinterpret_cast<void*>(no_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
     {Py_tp_richcompare, reinterpret_cast<void*>(resampling_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_methods, resampling_methods},
+    {Py_tp_methods, nullptr},
     {0, nullptr},
 };
 
 PyType_Spec resampling_spec = {"builtins.ResamplingMethod", sizeof(ResamplingMethodObject), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resampling_slots};
 
-PyGetSetDef by_number_points_getset[] = {
-    {"number_points", number_points_get, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+// A variant class: its type, the base's attribute that names it, and its
+// fields (constructor order, __match_args__, getters and pickled state).
+struct Variant {
+    PyTypeObject** type;
+    const char* attribute;
+    PyType_Spec spec;
+    PyType_Slot slots[4];
+    PyGetSetDef fields[3];
 };
 
-PyGetSetDef by_sampling_distance_getset[] = {
-    {"sampling_distance", sampling_distance_get, nullptr, nullptr, nullptr},
-    {"drop_last", drop_last_get, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+Variant variants[] = {
+    {&by_number_points_type, "ByNumberPoints",
+     {"builtins.ResamplingMethod_ByNumberPoints", sizeof(ResamplingMethodObject), 0,
+      Py_TPFLAGS_DEFAULT, nullptr},
+     {{Py_tp_new, reinterpret_cast<void*>(
+                      constructor_entry<by_number_points_name, by_number_points_new>)},
+      {Py_tp_getset, nullptr},
+      {Py_tp_doc, nullptr},
+      {0, nullptr}},
+     {{"number_points", field_get<&ResamplingMethod::number_points>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr}}},
+    {&by_sampling_distance_type, "BySamplingDistance",
+     {"builtins.ResamplingMethod_BySamplingDistance", sizeof(ResamplingMethodObject), 0,
+      Py_TPFLAGS_DEFAULT, nullptr},
+     {{Py_tp_new, reinterpret_cast<void*>(
+                      constructor_entry<by_sampling_distance_name, by_sampling_distance_new>)},
+      {Py_tp_getset, nullptr},
+      {Py_tp_doc, nullptr},
+      {0, nullptr}},
+     {{"sampling_distance", field_get<&ResamplingMethod::sampling_distance>, nullptr, nullptr,
+       nullptr},
+      {"drop_last", field_get<&ResamplingMethod::drop_last>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr}}},
 };
 
-PyType_Slot by_number_points_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(by_number_points_new)},
-    {Py_tp_getset, by_number_points_getset},
-    {Py_tp_doc, const_cast<char*>("ResamplingMethod_ByNumberPoints(number_points)\n--\n\n")},
-    {0, nullptr},
-};
-
-PyType_Slot by_sampling_distance_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(by_sampling_distance_new)},
-    {Py_tp_getset, by_sampling_distance_getset},
-    {Py_tp_doc, const_cast<char*>(
-                    "ResamplingMethod_BySamplingDistance(sampling_distance, drop_last)\n--\n\n")},
-    {0, nullptr},
-};
-
-PyType_Spec by_number_points_spec = {"builtins.ResamplingMethod_ByNumberPoints",
-                                     sizeof(ResamplingMethodObject), 0, Py_TPFLAGS_DEFAULT,
-                                     by_number_points_slots};
-
-PyType_Spec by_sampling_distance_spec = {"builtins.ResamplingMethod_BySamplingDistance",
-                                         sizeof(ResamplingMethodObject), 0, Py_TPFLAGS_DEFAULT,
-                                         by_sampling_distance_slots};
-
-// Through setattr, never the type's dict itself; PyType_Modified drops what
-// the interpreter's attribute cache may hold for the class.
-bool set_class_attribute(PyTypeObject* type, const char* name, PyObject* value) {
-    const int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, value);
-    PyType_Modified(type);
-    return rc == 0;
+Variant* variant_of(PyTypeObject* type) {
+    for (Variant& v : variants)
+        if (*v.type == type) return &v;
+    return nullptr;
 }
 
-// A class whose documentation holds only its signature has no docstring.
-bool clear_doc(PyTypeObject* type) { return set_class_attribute(type, "__doc__", Py_None); }
+// The tuple of a variant's field names, or of its field values.
+PyObject* field_tuple(const Variant& v, PyObject* self) {
+    Py_ssize_t n = 0;
+    while (v.fields[n].name) ++n;
+    PyObject* out = PyTuple_New(n);
+    for (Py_ssize_t i = 0; out && i < n; ++i) {
+        PyObject* item = self ? v.fields[i].get(self, nullptr) : PyUnicode_FromString(v.fields[i].name);
+        if (!item) Py_CLEAR(out);
+        else PyTuple_SET_ITEM(out, i, item);
+    }
+    return out;
+}
 
-PyTypeObject* make_variant(PyType_Spec* spec, PyObject* match_args) {
+// The class has no docstring, only its text signature, and matches by its fields.
+PyTypeObject* make_variant(Variant& v, const char* doc) {
+    v.slots[1].pfunc = v.fields;
+    v.slots[2].pfunc = const_cast<char*>(doc);
+    v.spec.slots = v.slots;
     PyObject* bases = PyTuple_Pack(1, reinterpret_cast<PyObject*>(resampling_method_type));
     if (!bases) return nullptr;
-    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(spec, bases));
+    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&v.spec, bases));
     Py_DECREF(bases);
     if (!type) return nullptr;
-    if (!clear_doc(type) || !set_class_attribute(type, "__match_args__", match_args)) {
-        Py_DECREF(type);
+    PyObject* match_args = field_tuple(v, nullptr);
+    const bool ok = match_args && set_class_attribute(type, "__doc__", Py_None) &&
+                    set_class_attribute(type, "__match_args__", match_args);
+    Py_XDECREF(match_args);
+    if (!ok) Py_CLEAR(type);
+    return type;
+}
+
+PyObject* restore_variant(const char* kind, PyObject* state) {
+    PyTypeObject* type = nullptr;
+    for (const Variant& v : variants)
+        if (std::strcmp(kind, class_name(*v.type)) == 0) type = *v.type;
+    if (!PyTuple_Check(state)) {
+        PyErr_Format(PyExc_TypeError, "%s state must be a tuple, not '%s'", kind,
+                     type_name(state).c_str());
         return nullptr;
     }
-    return type;
+    PyObject* value = PyObject_Call(reinterpret_cast<PyObject*>(type), state, nullptr);
+    if (!value && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // Only a tampered state holds a count out of range.
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "%s state %R holds a value out of range", kind, state);
+    }
+    return value;
 }
 
 // ---------------------------------------------------------------- enumerations
 
-const char* const interpolation_reprs[2] = {"InterpolationMethod.Cubic", "InterpolationMethod.Linear"};
-const char* const elastic_band_reprs[2] = {"ElasticBandMethod.SquareBounds",
-                                           "ElasticBandMethod.OrthogonalBounds"};
+// An enumeration: its members in value order; each member is one object,
+// made with the class and kept for the process.
+template <size_t N>
+struct Enumeration {
+    PyTypeObject** type;
+    PyType_Spec spec;
+    const char* members[N];
+    PyObject* objects[N];
+    std::string reprs[N];
+    static constexpr size_t count = N;
+};
 
 int enum_value(PyObject* obj) { return reinterpret_cast<EnumObject*>(obj)->value; }
 
-PyObject* interpolation_repr(PyObject* self) {
-    return PyUnicode_FromString(interpolation_reprs[enum_value(self)]);
-}
-PyObject* elastic_band_repr(PyObject* self) {
-    return PyUnicode_FromString(elastic_band_reprs[enum_value(self)]);
-}
-
+PyObject* enum_repr(PyObject* self);
 PyObject* enum_int(PyObject* self) { return PyLong_FromLong(enum_value(self)); }
 
 PyObject* enum_richcompare(PyObject* a, PyObject* b, int op) {
@@ -270,10 +270,10 @@ PyMethodDef enum_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot interpolation_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(no_new<interpolation_name>)},
+PyType_Slot enum_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(no_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(interpolation_repr)},
+    {Py_tp_repr, reinterpret_cast<void*>(enum_repr)},
     {Py_nb_int, reinterpret_cast<void*>(enum_int)},
     {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
@@ -281,43 +281,92 @@ PyType_Slot interpolation_slots[] = {
     {0, nullptr},
 };
 
-PyType_Slot elastic_band_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(no_new<elastic_band_name>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(elastic_band_repr)},
-    {Py_nb_int, reinterpret_cast<void*>(enum_int)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
-    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_methods, enum_methods},
-    {0, nullptr},
-};
+Enumeration<2> interpolation = {
+    &interpolation_method_type,
+    {"builtins.InterpolationMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
+    {"Cubic", "Linear"}, {}, {}};
+Enumeration<2> elastic_band = {
+    &elastic_band_method_type,
+    {"builtins.ElasticBandMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
+    {"SquareBounds", "OrthogonalBounds"}, {}, {}};
 
-PyType_Spec interpolation_spec = {"builtins.InterpolationMethod", sizeof(EnumObject), 0,
-                                  Py_TPFLAGS_DEFAULT, interpolation_slots};
-PyType_Spec elastic_band_spec = {"builtins.ElasticBandMethod", sizeof(EnumObject), 0,
-                                 Py_TPFLAGS_DEFAULT, elastic_band_slots};
+// Calls f(enumeration) on the enumeration whose class is `type`.
+template <class F>
+auto with_enumeration(PyTypeObject* type, F&& f) {
+    return type == interpolation_method_type ? f(interpolation) : f(elastic_band);
+}
 
-PyTypeObject* make_enum(PyType_Spec* spec, const char* const names[2], PyObject* objects[2]) {
-    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+PyObject* enum_repr(PyObject* self) {
+    return with_enumeration(Py_TYPE(self), [&](auto& e) {
+        return PyUnicode_FromString(e.reprs[enum_value(self)].c_str());
+    });
+}
+
+template <size_t N>
+PyTypeObject* make_enum(Enumeration<N>& e) {
+    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&e.spec));
     if (!type) return nullptr;
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < N; ++i) {
+        e.reprs[i] = class_name(type);
+        e.reprs[i] += '.';
+        e.reprs[i] += e.members[i];
         PyObject* obj = type->tp_alloc(type, 0);
         if (!obj) {
             Py_DECREF(type);
             return nullptr;
         }
-        reinterpret_cast<EnumObject*>(obj)->value = i;
-        if (!set_class_attribute(type, names[i], obj)) {
+        reinterpret_cast<EnumObject*>(obj)->value = static_cast<int>(i);
+        if (!set_class_attribute(type, e.members[i], obj)) {
             Py_DECREF(obj);
             Py_DECREF(type);
             return nullptr;
         }
-        objects[i] = obj;  // kept for the life of the process
+        e.objects[i] = obj;  // kept for the life of the process
     }
     return type;
 }
 
+template <size_t N>
+PyObject* restore_member(Enumeration<N>& e, const char* kind, PyObject* state) {
+    if (!PyLong_CheckExact(state)) {
+        PyErr_Format(PyExc_TypeError, "%s state must be an int, not '%s'", kind,
+                     type_name(state).c_str());
+        return nullptr;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(state, &overflow);
+    if (overflow || v < 0 || v >= static_cast<long long>(N)) {
+        PyErr_Format(PyExc_ValueError, "%s has no member %R", kind, state);
+        return nullptr;
+    }
+    return Py_NewRef(e.objects[v]);
+}
+
+PyObject* restore_interpolation(const char* kind, PyObject* state) {
+    return restore_member(interpolation, kind, state);
+}
+PyObject* restore_elastic_band(const char* kind, PyObject* state) {
+    return restore_member(elastic_band, kind, state);
+}
+
 }  // namespace
+
+const PickleKind option_pickle_kinds[5] = {
+    {"ResamplingMethod_ByNumberPoints", restore_variant},
+    {"ResamplingMethod_BySamplingDistance", restore_variant},
+    {"InterpolationMethod", restore_interpolation},
+    {"ElasticBandMethod", restore_elastic_band},
+    {nullptr, nullptr},
+};
+
+PyObject* option_reduce(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        PyTypeObject* type = Py_TYPE(self);
+        if (const Variant* v = variant_of(type))
+            return reduce_value(class_name(type), field_tuple(*v, self));
+        return reduce_value(class_name(type), enum_int(self));
+    });
+}
 
 PyObject* new_resampling_method(const ResamplingMethod& value) {
     PyTypeObject* type = value.tag == ResamplingMethod::Tag::ByNumberPoints
@@ -331,24 +380,23 @@ PyObject* new_resampling_method(const ResamplingMethod& value) {
 
 PyTypeObject* create_resampling_method_type() {
     if (resampling_method_type) return resampling_method_type;
+    resampling_slots[4].pfunc = static_table<resampling_name>(
+        RowList<by_number_points, by_sampling_distance>{},
+        {{"__reduce__", option_reduce, METH_NOARGS, nullptr}});
     auto* base = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&resampling_spec));
     if (!base) return nullptr;
     resampling_method_type = base;
-    PyObject* number_args = Py_BuildValue("(s)", "number_points");
-    PyObject* distance_args = Py_BuildValue("(ss)", "sampling_distance", "drop_last");
-    if (number_args && distance_args) {
-        by_number_points_type = make_variant(&by_number_points_spec, number_args);
-        if (by_number_points_type)
-            by_sampling_distance_type = make_variant(&by_sampling_distance_spec, distance_args);
+    const char* docs[] = {doc_of<by_number_points_new, false>(),
+                          doc_of<by_sampling_distance_new, false>()};
+    bool ok = true;
+    for (size_t i = 0; ok && i < std::size(variants); ++i) {
+        *variants[i].type = make_variant(variants[i], docs[i]);
+        ok = *variants[i].type &&
+             set_class_attribute(base, variants[i].attribute,
+                                 reinterpret_cast<PyObject*>(*variants[i].type));
     }
-    Py_XDECREF(number_args);
-    Py_XDECREF(distance_args);
-    if (!by_number_points_type || !by_sampling_distance_type ||
-        !set_class_attribute(base, "ByNumberPoints", reinterpret_cast<PyObject*>(by_number_points_type)) ||
-        !set_class_attribute(base, "BySamplingDistance",
-                             reinterpret_cast<PyObject*>(by_sampling_distance_type))) {
-        Py_CLEAR(by_number_points_type);
-        Py_CLEAR(by_sampling_distance_type);
+    if (!ok) {
+        for (Variant& v : variants) Py_CLEAR(*v.type);
         resampling_method_type = nullptr;
         Py_DECREF(base);
         return nullptr;
@@ -357,25 +405,21 @@ PyTypeObject* create_resampling_method_type() {
 }
 
 PyTypeObject* create_interpolation_method_type() {
-    static const char* const names[2] = {"Cubic", "Linear"};
-    if (!interpolation_method_type)
-        interpolation_method_type = make_enum(&interpolation_spec, names, interpolation_objects);
+    if (!interpolation_method_type) interpolation_method_type = make_enum(interpolation);
     return interpolation_method_type;
 }
 
 PyTypeObject* create_elastic_band_method_type() {
-    static const char* const names[2] = {"SquareBounds", "OrthogonalBounds"};
-    if (!elastic_band_method_type)
-        elastic_band_method_type = make_enum(&elastic_band_spec, names, elastic_band_objects);
+    if (!elastic_band_method_type) elastic_band_method_type = make_enum(elastic_band);
     return elastic_band_method_type;
 }
 
 PyObject* interpolation_method_object(InterpolationMethod m) {
-    return interpolation_objects[static_cast<int>(m)];
+    return interpolation.objects[static_cast<int>(m)];
 }
 
 PyObject* elastic_band_method_object(ElasticBandMethod m) {
-    return elastic_band_objects[static_cast<int>(m)];
+    return elastic_band.objects[static_cast<int>(m)];
 }
 
 }  // namespace trajex::py

@@ -1,5 +1,7 @@
 // Result conversions shared by every method.
-#include "python/kit.h"
+#include "python/results.h"
+
+#include "python/object.h"
 
 namespace trajex::py {
 
@@ -15,6 +17,13 @@ PyObject* to_python(const std::vector<Vec2>& v) {
     return to_list(v, [](const Vec2& p) { return to_list(p, PyFloat_FromDouble); });
 }
 
+PyObject* to_python(const std::vector<CircleSegment>& v) {
+    return to_list(v, [](const CircleSegment& g) {
+        return Py_BuildValue("(nnd)", static_cast<Py_ssize_t>(g.start),
+                             static_cast<Py_ssize_t>(g.end), g.curvature);
+    });
+}
+
 PyObject* to_python(Path2D&& path) {
     PyObject* obj = path_type->tp_alloc(path_type, 0);
     if (!obj) return nullptr;
@@ -23,5 +32,7 @@ PyObject* to_python(Path2D&& path) {
     new (&p->borrow) BorrowState();
     return obj;
 }
+
+PyObject* to_python(const ResamplingMethod& v) { return new_resampling_method(v); }
 
 }  // namespace trajex::py
