@@ -19,6 +19,11 @@ set(TRAJEX_ZIG_TARGET x86_64-linux-gnu.2.28)
 
 set(CMAKE_C_COMPILER "${TRAJEX_ZIG}" cc -target ${TRAJEX_ZIG_TARGET})
 set(CMAKE_CXX_COMPILER "${TRAJEX_ZIG}" c++ -target ${TRAJEX_ZIG_TARGET})
+# Debian's and Ubuntu's Python headers include their pyconfig.h from the
+# multiarch folder under /usr/include. Searched after zig's own headers, so the
+# C library's headers stay those of glibc 2.28.
+string(APPEND CMAKE_C_FLAGS_INIT " -idirafter /usr/include")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -idirafter /usr/include")
 # zig's own archiver: a static library that any of the target's linkers reads.
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "\"${TRAJEX_ZIG}\" ar qc <TARGET> <LINK_FLAGS> <OBJECTS>")
