@@ -55,3 +55,17 @@ expect_module_in() {
     *) fail "trajex was loaded from $file, not from $1" ;;
   esac
 }
+
+# Installs those of Debian's packages $@ that are missing (through sudo when
+# not root), waiting for another apt run to finish first.
+apt_install() {
+  local missing=() package sudo=""
+  for package in "$@"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "installing Debian's ${missing[*]}"
+  local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" install -y "${missing[@]}" || { "${apt[@]}" update && "${apt[@]}" install -y "${missing[@]}"; }
+}

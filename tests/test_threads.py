@@ -245,3 +245,35 @@ path.compute_circle_fit_curvature()
                               timeout=TIMEOUT)
         assert done.returncode == 0, done.stderr
         assert "trajex" not in done.stderr
+
+
+def test_first_uses_of_process_wide_state_race():
+    """The module's lazily made process-wide state (the internal-error class,
+    NumPy's table, SciPy's LAPACK) is first needed by eight threads at once in
+    a fresh interpreter: each gets the same class, then the same results."""
+    code = """
+import sys, threading
+sys.modules["numpy"] = None
+import trajex
+path = trajex.Path2D([[0, 0], [1, 1], [2, 0], [3, 1], [4, 0]])
+barrier = threading.Barrier(8)
+def run(task):
+    out = [None] * 8
+    def body(k):
+        barrier.wait()
+        try:
+            out[k] = task()
+        except BaseException as e:
+            out[k] = type(e)
+    threads = [threading.Thread(target=body, args=(k,)) for k in range(8)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    return out
+failed = run(lambda: path.points_np)
+assert len(set(failed)) == 1 and failed[0].__name__ == "InternalError", failed
+del sys.modules["numpy"]
+arrays = run(lambda: path.points_np.tobytes() + bytes(str(path.compute_circle_fit_curvature()), "ascii"))
+assert len(set(arrays)) == 1 and isinstance(arrays[0], bytes), arrays
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=TIMEOUT)
+    assert done.returncode == 0, done.stderr

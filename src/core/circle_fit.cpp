@@ -21,13 +21,17 @@ namespace {
 // of alpha keeps u = alpha - beta free of cancellation.
 struct Reflector {
     double beta, u, g;
-    Reflector(double alpha, double sigma) {
-        const double norm = std::sqrt(alpha * alpha + sigma);
-        beta = alpha >= 0.0 ? -norm : norm;
-        u = alpha - beta;
-        g = -1.0 / (beta * u);
-    }
 };
+
+// A function, not a constructor: Clang 22 leaves out the constructor of a
+// class with internal linkage that only target_clones functions call, and
+// the module then fails to load.
+Reflector reflector(double alpha, double sigma) {
+    const double norm = std::sqrt(alpha * alpha + sigma);
+    const double beta = alpha >= 0.0 ? -norm : norm;
+    const double u = alpha - beta;
+    return {beta, u, -1.0 / (beta * u)};
+}
 
 // Folds a block of rows (columns c0, c1, c2; a multiple of four rows, zero
 // rows allowed) into the upper triangle r (column-major 3 x 3) with three
@@ -51,7 +55,7 @@ TRAJEX_WIDE_VECTORS void fold_block(double (&r)[9], const double* __restrict c0,
     // leave the other columns as they are.
     double f01 = 0.0, f02 = 0.0;
     if (const double sigma = lane_sum(s00); sigma != 0.0) {
-        const Reflector h(r[0], sigma);
+        const Reflector h = reflector(r[0], sigma);
         f01 = (h.u * r[3] + lane_sum(s01)) * h.g;
         f02 = (h.u * r[6] + lane_sum(s02)) * h.g;
         r[0] = h.beta;
@@ -70,7 +74,7 @@ TRAJEX_WIDE_VECTORS void fold_block(double (&r)[9], const double* __restrict c0,
     }
     double f12 = 0.0;
     if (const double sigma = lane_sum(s11); sigma != 0.0) {
-        const Reflector h(r[4], sigma);
+        const Reflector h = reflector(r[4], sigma);
         f12 = (h.u * r[7] + lane_sum(s12)) * h.g;
         r[4] = h.beta;
         r[7] -= f12 * h.u;

@@ -32,18 +32,6 @@
 
 #include "core/path.h"
 
-// A thread that the interpreter ends at exit (a daemon thread taking the
-// lock back while the interpreter finalises) is unwound by the C library with
-// an exception of its own, which no handler may swallow: every catch-all in
-// the binding lets it through first.
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#define TRAJEX_LET_THREAD_EXIT \
-    catch (abi::__forced_unwind&) { throw; }
-#else
-#define TRAJEX_LET_THREAD_EXIT
-#endif
-
 namespace trajex::py {
 
 class BorrowState {
@@ -152,9 +140,7 @@ auto run_unlocked(size_t work, Body&& body) -> decltype(body()) {
     Py_BEGIN_ALLOW_THREADS
     try {
         result.emplace(body());
-    }
-    TRAJEX_LET_THREAD_EXIT
-    catch (...) {
+    } catch (const std::exception&) {  // no catch-all: see guarded() in errors.h
         error = std::current_exception();
     }
     Py_END_ALLOW_THREADS

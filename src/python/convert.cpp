@@ -1,5 +1,6 @@
 // Argument conversions, one per argument kind. Each returns false with the
 // underlying Python error set; Arguments::get adds the parameter prefix.
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -10,6 +11,7 @@
 #include "python/errors.h"
 #include "python/foreign_points.h"
 #include "python/object.h"
+#include "python/once_object.h"
 
 namespace trajex::py {
 
@@ -33,7 +35,8 @@ bool is_numpy_bool(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
     // One interned key for the process, so the attribute cache is not fed a
     // new string per call.
-    static PyObject* const key = PyUnicode_InternFromString("__module__");
+    static std::atomic<PyObject*> cell{nullptr};
+    PyObject* const key = once_object(cell, [] { return PyUnicode_InternFromString("__module__"); });
     PyObject* module = key ? PyObject_GetAttr(reinterpret_cast<PyObject*>(type), key) : nullptr;
     if (!module) {
         PyErr_Clear();

@@ -1,5 +1,6 @@
 // Turning failures into Python exceptions: the internal-error exception with
 // its diagnostic, and the words of every typed error of the core.
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -8,20 +9,21 @@
 #include "python/compat.h"
 #include "python/errors.h"
 #include "python/float_text.h"
+#include "python/once_object.h"
 
 namespace trajex::py {
 
 namespace {
 
-PyObject* internal_error_type = nullptr;
-bool backtrace_hint_shown = false;
+std::atomic<PyObject*> internal_error_type{nullptr};
+std::atomic<bool> backtrace_hint_shown{false};
 
 // Created on first need and deliberately not a module attribute: it is not
 // meant to be caught, which is also why it derives from BaseException.
 PyObject* get_internal_error_type() {
-    if (!internal_error_type)
-        internal_error_type = PyErr_NewException("trajex.InternalError", PyExc_BaseException, nullptr);
-    return internal_error_type;
+    return once_object(internal_error_type, [] {
+        return PyErr_NewException("trajex.InternalError", PyExc_BaseException, nullptr);
+    });
 }
 
 std::string current_thread_name() {
@@ -63,8 +65,7 @@ void raise_internal_error(const char* message, const char* file, int line) {
     const std::string thread = current_thread_name();
     std::fprintf(stderr, "trajex: internal error in thread '%s' at %s:%d: %s\n", thread.c_str(),
                  file, line, message);
-    if (!backtrace_hint_shown) {
-        backtrace_hint_shown = true;
+    if (!backtrace_hint_shown.exchange(true, std::memory_order_relaxed)) {
         std::fprintf(stderr,
                      "trajex: for a backtrace, run Python under gdb "
                      "(gdb -ex run --args python ...) and break on __cxa_throw\n");

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <exception>
 #include <string>
 
 #include "python/borrow.h"
@@ -23,13 +24,18 @@ void raise_internal_error(const char* message, const char* file, int line);
 // Sets the Python exception for the C++ exception being handled.
 void set_error_from_current_exception();
 
+// The exception boundary of every method. It catches std::exception, the
+// base of everything the library and the standard library throw, and no
+// catch-all: a thread that the interpreter ends at exit (a daemon thread
+// taking the lock back while the interpreter finalises) is unwound by the C
+// library with an exception of its own, which must pass through. A typed
+// handler never takes it, under libstdc++ and libc++abi alike; a catch-all
+// takes it, and libc++abi cannot resume it after that.
 template <class F>
 PyObject* guarded(F&& body) {
     try {
         return body();
-    }
-    TRAJEX_LET_THREAD_EXIT
-    catch (...) {
+    } catch (const std::exception&) {
         set_error_from_current_exception();
         return nullptr;
     }

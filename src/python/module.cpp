@@ -58,6 +58,20 @@ bool add_to_module(PyObject* module, const char* name, PyTypeObject* type) {
 
 }  // namespace trajex::py
 
+// Free-threaded CPython. Ready without an interpreter lock: the borrow
+// counter (its compare-and-swap form, chosen there by Py_GIL_DISABLED), the
+// derived-quantity caches and the LAPACK lookup (core/once.h), the NumPy
+// table (numpy_access.cpp) and the module's Python objects made on first need
+// (once_object.h); the ThreadSanitizer build checks that form. Before the
+// module may declare itself safe (Py_mod_gil = Py_MOD_GIL_NOT_USED), it still
+// needs: PyInit_trajex's module_object check and the type creation guarded
+// against two threads importing at once; a decision on lists that another
+// thread changes while a conversion iterates them (the references taken stay
+// valid, but the values read may mix old and new; a critical section,
+// Py_BEGIN_CRITICAL_SECTION, would make each read whole); and the whole
+// suite run on a free-threaded interpreter, under ThreadSanitizer with an
+// instrumented interpreter. Until then such an interpreter switches the lock
+// back on when it imports the module.
 PyMODINIT_FUNC PyInit_trajex() {
     using namespace trajex::py;
     const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());

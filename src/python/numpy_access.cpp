@@ -8,7 +8,9 @@
 #define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/errors.h"
@@ -21,9 +23,28 @@ namespace trajex::py {
 // NumPy's own import of its C interface, which also checks that the running
 // NumPy is at least the one built against. It leaves the table pointer set
 // when a late check fails, so a failure resets it and the next array retries.
+//
+// The import writes the table pointer that every array call reads, so it runs
+// on one thread at a time, and no thread reads the table before the flag
+// says it is complete; neither relies on the interpreter lock. A thread waits
+// for another's import without the interpreter lock, which that import may
+// need.
+std::mutex numpy_import;
+std::atomic<bool> numpy_ready{false};
+
 void ensure_numpy() {
-    if (trajex_ARRAY_API) return;
-    if (_import_array() == 0) return;
+    if (numpy_ready.load(std::memory_order_acquire)) return;
+    std::unique_lock lock(numpy_import, std::defer_lock);
+    if (!lock.try_lock()) {
+        Py_BEGIN_ALLOW_THREADS
+        lock.lock();
+        Py_END_ALLOW_THREADS
+    }
+    if (numpy_ready.load(std::memory_order_relaxed)) return;
+    if (_import_array() == 0) {
+        numpy_ready.store(true, std::memory_order_release);
+        return;
+    }
     trajex_ARRAY_API = nullptr;
     const std::string message = "access to NumPy's array interface failed: " + take_error_text();
     throw InternalError(message, __FILE__, __LINE__);

@@ -82,8 +82,9 @@ bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t worker
         try {
             run_per_path(sizes, workers, body, poll);
         }
-        TRAJEX_LET_THREAD_EXIT
-        catch (...) {
+        catch (const std::exception&) {
+            // Only C++ errors: a thread that the interpreter ends at exit
+            // unwinds through here and must not take the lock back.
             PyEval_RestoreThread(saved);
             throw;
         }

@@ -452,7 +452,7 @@ PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj) {
                                         [&] { return from_rows(base, n, rs, cs, span); }));
     } catch (const BadOffset& e) {
         raise_bad_offset(e);
-    } catch (...) {
+    } catch (const std::exception&) {
         Py_DECREF(coords);
         Py_DECREF(offsets);
         throw;
