@@ -5,6 +5,7 @@ the number of workers; construction, conversion and sequence behaviour."""
 import _thread
 import copy
 import pickle
+import signal
 import sys
 import threading
 import time
@@ -241,13 +242,19 @@ def test_the_lowest_failing_path_is_reported_whatever_the_workers():
 def test_ctrl_c_stops_a_long_call():
     coords, offsets = big_fleet(30000)
     a = Path2DArray.from_ragged(coords, offsets)
+    # Python's own handler, whatever an earlier test (a Dask cluster) left installed:
+    # interrupt_main does nothing for a signal that Python does not handle.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.3, _thread.interrupt_main)
-    start = time.monotonic()
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        a.smoothed_path_elastic_band(0.1, workers=2)
-    assert time.monotonic() - start < 1.5
-    timer.join()
+    try:
+        start = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            a.smoothed_path_elastic_band(0.1, workers=2)
+        assert time.monotonic() - start < 1.5
+    finally:
+        timer.join()
+        signal.signal(signal.SIGINT, previous)
 
 
 @pytest.mark.parametrize("workers, error", [(0, ValueError), (-1, OverflowError), (1.5, TypeError)])
