@@ -32,7 +32,9 @@ struct PathBroke : Refusal {};
 
 std::vector<Result> run(const PathArray& store, size_t workers, size_t failing_size, size_t& failed_at) {
     std::vector<size_t> sizes(store.size());
-    for (size_t i = 0; i < store.size(); ++i) sizes[i] = store.points_of(i);
+    // Work counted in a unit so large that every path is a chunk of its own:
+    // with 2 workers the helper thread really takes paths.
+    for (size_t i = 0; i < store.size(); ++i) sizes[i] = (store.points_of(i) + 1) << 16;
     std::vector<Path2D> scratch(workers);
     std::vector<Result> results(store.size());
     failed_at = SIZE_MAX;
