@@ -77,14 +77,18 @@ capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
 
 class Raw:
     """A linestring array built by hand, checked by nobody: the list's offsets
-    over an interleaved float64 child of `points` points."""
+    over an interleaved float64 child of `points` points. `points_offset` and
+    `values_offset` slice the point and coordinate levels; `values=False`
+    leaves the coordinate buffer out."""
 
-    def __init__(self, offsets, points, large=False, list_length=None):
+    def __init__(self, offsets, points, large=False, list_length=None, points_offset=0, values_offset=0,
+                 values=True):
         self.keep = []
         self.offsets = np.asarray(offsets, dtype=np.int64 if large else np.int32)
         self.values = np.asarray(points, dtype=float).ravel()
-        values = self.array(len(self.values), [None, self.values.ctypes.data])
-        fixed = self.array(len(self.values) // 2, [None], [values])
+        values = self.array(len(self.values), [None, self.values.ctypes.data if values else None],
+                            offset=values_offset)
+        fixed = self.array(len(self.values) // 2, [None], [values], offset=points_offset)
         length = len(self.offsets) - 1 if list_length is None else list_length
         self.list = self.array(length, [None, self.offsets.ctypes.data], [fixed])
         g = self.schema(b"g")
@@ -98,10 +102,10 @@ class Raw:
         self.keep += [kids, s]
         return s
 
-    def array(self, length, buffers, children=()):
+    def array(self, length, buffers, children=(), offset=0):
         bufs = (ctypes.c_void_p * len(buffers))(*buffers)
         kids = (ctypes.POINTER(ArrowArray) * max(len(children), 1))(*[ctypes.pointer(c) for c in children])
-        a = ArrowArray(length, 0, 0, len(buffers), len(children), bufs, kids, None,
+        a = ArrowArray(length, 0, offset, len(buffers), len(children), bufs, kids, None,
                        ctypes.cast(RELEASE_ARRAY, ctypes.c_void_p), None)
         self.keep += [bufs, kids, a]
         return a
@@ -114,6 +118,8 @@ class Raw:
 def test_a_hand_built_array_reads_as_pyarrow_builds_it():
     assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT)), Path2DArray(POINTS))
     assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT, large=True)), Path2DArray(POINTS))
+    # No coordinate is read, so the buffer may be absent, at any offset.
+    assert same(Path2DArray.from_arrow(Raw([0, 0], [], values_offset=2, values=False)), Path2DArray([[]]))
 
 
 @pytest.mark.parametrize("array, message", [
@@ -121,6 +127,8 @@ def test_a_hand_built_array_reads_as_pyarrow_builds_it():
     (lambda: Raw([0, 2, 1], [[0, 0], [1, 1]]), r"offsets\[2\] = 1 is less than the offset before it"),
     (lambda: Raw([-1, 1], [[0, 0], [1, 1]], large=True), r"offsets\[0\] = -1 is beyond the 2 points"),
     (lambda: Raw([0, 1], [[0, 0], [1, 1]], list_length=-1), "malformed Arrow array at format '\\+l'"),
+    # offset + length of the points, doubled for their coordinates, would overflow
+    (lambda: Raw([0, 1], [[0, 0], [1, 1]], points_offset=2**62), "malformed Arrow array at format '\\+w:2'"),
     (lambda: pa.array([[[1.0, 2.0]], None], type=pa.list_(pa.list_(pa.float64(), 2))), "path 1 is null"),
     (lambda: pa.array([[[1.0, None]]], type=pa.list_(pa.list_(pa.float64(), 2))), "null coordinate"),
     (lambda: pa.array([[[1.0, 2.0, 3.0]]], type=pa.list_(pa.list_(pa.float64(), 3))), "got format '\\+w:3'"),

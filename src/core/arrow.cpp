@@ -48,7 +48,8 @@ const double* doubles(const ArrowSchema& s, const ArrowArray& a, int64_t needed)
     check_level(s, a, 2, 0);
     if (a.length < needed) throw ArrowRefused(Reason::ChildTooShort, s.format, 0, a.length, needed);
     if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
-    require(needed == 0 || a.buffers[1] != nullptr, Reason::Malformed, s.format);
+    if (needed == 0) return nullptr;  // nothing is read, and the buffer may be absent
+    require(a.buffers[1] != nullptr, Reason::Malformed, s.format);
     return static_cast<const double*>(a.buffers[1]) + a.offset;
 }
 
@@ -67,17 +68,26 @@ struct Points {
     }
 };
 
+// The end of the coordinates' slice (offset + length, both checked
+// non-negative): an offset near 2^63 would overflow it, or its double for the
+// interleaved child's element count.
+int64_t slice_end(const ArrowSchema& s, const ArrowArray& a) {
+    require(a.length <= INT64_MAX / 2 - a.offset, Reason::Malformed, s.format);
+    return a.offset + a.length;
+}
+
 Points points_of(const ArrowSchema& s, const ArrowArray& a) {
     Points p;
     if (is(s.format, "+w:2")) {
         check_level(s, a, 1, 1);
         if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
-        p.xy = doubles(*s.children[0], *a.children[0], (a.offset + a.length) * 2);
+        p.xy = doubles(*s.children[0], *a.children[0], slice_end(s, a) * 2);
     } else if (is(s.format, "+s")) {
         check_level(s, a, 1, 2);
         if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
-        p.x = doubles(*s.children[0], *a.children[0], a.offset + a.length);
-        p.y = doubles(*s.children[1], *a.children[1], a.offset + a.length);
+        const int64_t end = slice_end(s, a);
+        p.x = doubles(*s.children[0], *a.children[0], end);
+        p.y = doubles(*s.children[1], *a.children[1], end);
     } else {
         throw ArrowRefused(Reason::CoordinatesLayout, s.format);
     }
