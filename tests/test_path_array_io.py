@@ -75,17 +75,28 @@ capsule_new.restype = ctypes.py_object
 capsule_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
 
 
+def unaligned(a):
+    """A copy of a whose data starts one byte past an aligned address."""
+    raw = np.zeros(a.nbytes + 1, np.uint8)
+    copy = raw[1:].view(a.dtype)
+    copy[:] = a
+    return copy
+
+
 class Raw:
     """A linestring array built by hand, checked by nobody: the list's offsets
     over an interleaved float64 child of `points` points. `points_offset` and
     `values_offset` slice the point and coordinate levels; `values=False`
-    leaves the coordinate buffer out."""
+    leaves the coordinate buffer out; `aligned=False` starts both buffers at
+    an odd address, as a buffer read from a file may."""
 
     def __init__(self, offsets, points, large=False, list_length=None, points_offset=0, values_offset=0,
-                 values=True):
+                 values=True, aligned=True):
         self.keep = []
         self.offsets = np.asarray(offsets, dtype=np.int64 if large else np.int32)
         self.values = np.asarray(points, dtype=float).ravel()
+        if not aligned:
+            self.offsets, self.values = unaligned(self.offsets), unaligned(self.values)
         values = self.array(len(self.values), [None, self.values.ctypes.data if values else None],
                             offset=values_offset)
         fixed = self.array(len(self.values) // 2, [None], [values], offset=points_offset)
@@ -118,6 +129,8 @@ class Raw:
 def test_a_hand_built_array_reads_as_pyarrow_builds_it():
     assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT)), Path2DArray(POINTS))
     assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT, large=True)), Path2DArray(POINTS))
+    for large in (False, True):
+        assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT, large=large, aligned=False)), Path2DArray(POINTS))
     # No coordinate is read, so the buffer may be absent, at any offset.
     assert same(Path2DArray.from_arrow(Raw([0, 0], [], values_offset=2, values=False)), Path2DArray([[]]))
 

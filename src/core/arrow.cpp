@@ -1,5 +1,6 @@
 #include "core/arrow.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,29 +43,38 @@ void check_level(const ArrowSchema& s, const ArrowArray& a, int64_t buffers, int
         require(a.children[c] != nullptr && s.children[c] != nullptr, Reason::Malformed, s.format);
 }
 
+// Element i of a buffer that its producer need not have aligned (a buffer
+// read from a file may start anywhere).
+template <class T>
+T load(const std::byte* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return v;
+}
+
 // A float64 child holding at least `needed` elements, none null; its values.
-const double* doubles(const ArrowSchema& s, const ArrowArray& a, int64_t needed) {
+const std::byte* doubles(const ArrowSchema& s, const ArrowArray& a, int64_t needed) {
     require(is(s.format, "g"), Reason::CoordinatesLayout, s.format);
     check_level(s, a, 2, 0);
     if (a.length < needed) throw ArrowRefused(Reason::ChildTooShort, s.format, 0, a.length, needed);
     if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
     if (needed == 0) return nullptr;  // nothing is read, and the buffer may be absent
     require(a.buffers[1] != nullptr, Reason::Malformed, s.format);
-    return static_cast<const double*>(a.buffers[1]) + a.offset;
+    return static_cast<const std::byte*>(a.buffers[1]) + a.offset * static_cast<int64_t>(sizeof(double));
 }
 
 // Point j (logical, of the coordinates array) as [x, y].
 struct Points {
-    const double* xy = nullptr;  // interleaved
-    const double* x = nullptr;   // separated
-    const double* y = nullptr;
+    const std::byte* xy = nullptr;  // interleaved
+    const std::byte* x = nullptr;   // separated
+    const std::byte* y = nullptr;
     int64_t first = 0;  // the coordinates array's own offset
     int64_t length = 0;
 
     Vec2 at(int64_t j) const {
         const int64_t p = first + j;
-        if (xy) return {xy[2 * p], xy[2 * p + 1]};
-        return {x[p], y[p]};
+        if (xy) return {load<double>(xy, 2 * p), load<double>(xy, 2 * p + 1)};
+        return {load<double>(x, p), load<double>(y, p)};
     }
 };
 
@@ -102,23 +112,25 @@ PathArray gather(const ArrowArray& list, const Points& points) {
     PathArray out;
     if (k == 0) return out;
     require(list.buffers[1] != nullptr, Reason::Malformed);
-    const Offset* o = static_cast<const Offset*>(list.buffers[1]) + list.offset;
-    const int64_t start = static_cast<int64_t>(o[0]);
+    const auto* base = static_cast<const std::byte*>(list.buffers[1]);
+    const auto o = [&](int64_t i) { return static_cast<int64_t>(load<Offset>(base, list.offset + i)); };
+    const int64_t start = o(0);
     if (start < 0 || start > points.length)
         throw ArrowRefused(Reason::OffsetBeyondPoints, "", 0, start, points.length);
     for (int64_t i = 1; i <= k; ++i) {
-        const auto v = static_cast<int64_t>(o[i]);
-        if (v < static_cast<int64_t>(o[i - 1])) throw ArrowRefused(Reason::OffsetDecreasing, "", i, v);
+        const int64_t v = o(i);
+        if (v < o(i - 1)) throw ArrowRefused(Reason::OffsetDecreasing, "", i, v);
         if (v > points.length) throw ArrowRefused(Reason::OffsetBeyondPoints, "", i, v, points.length);
     }
-    const auto end = static_cast<int64_t>(o[k]);
+    const int64_t end = o(k);
     out.offsets.resize(static_cast<size_t>(k) + 1);
-    for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = static_cast<int64_t>(o[i]) - start;
+    for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = o(i) - start;
     reserve_large(out.points, static_cast<size_t>(end - start));
     if (points.xy) {
-        // Interleaved pairs are Vec2s already: one copy.
-        const auto* first = reinterpret_cast<const Vec2*>(points.xy + 2 * (points.first + start));
-        out.points.assign(first, first + (end - start));
+        // Interleaved pairs are Vec2s already: one copy of the bytes.
+        out.points.resize(static_cast<size_t>(end - start));
+        const std::byte* from = points.xy + (points.first + start) * static_cast<int64_t>(sizeof(Vec2));
+        if (end > start) std::memcpy(out.points.data(), from, out.points.size() * sizeof(Vec2));
     } else {
         for (int64_t j = start; j < end; ++j) out.points.push_back(points.at(j));
     }
