@@ -107,17 +107,23 @@ struct NoDistinctPoints : Listed<NoDistinctPoints> {
 };
 
 // A buffer whose size does not fit: `expected` bytes for `points` points, or
-// the point buffer itself (named kPoints) not a whole number of pairs. An
+// (partial_points) the point buffer itself not a whole number of pairs. An
 // expected size of 0 alone does not tell the two apart: with no points, every
-// other buffer is expected empty.
+// other buffer is expected empty. The kind is a flag, not the name's address:
+// equal literals need not share one address across translation units.
 struct BufferSizeWrong : Listed<BufferSizeWrong> {
-    static constexpr const char* kPoints = "points";
     BufferSizeWrong(const char* buffer, size_t bytes, size_t expected, size_t points)
         : buffer(buffer), bytes(bytes), expected(expected), points(points) {}
+    static BufferSizeWrong partial_points(size_t bytes) {
+        BufferSizeWrong e("points", bytes, 0, bytes / 16);
+        e.partial = true;
+        return e;
+    }
     const char* what() const noexcept override { return "buffer size does not fit the points"; }
-    bool partial_pair() const { return buffer == kPoints; }
+    bool partial_pair() const { return partial; }
     const char* buffer;
     size_t bytes, expected, points;
+    bool partial = false;
 };
 
 struct EndPastPath : Listed<EndPastPath, OutOfRange> {

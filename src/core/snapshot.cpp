@@ -77,8 +77,7 @@ void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
 
 Path2D path_from_buffers(const PathBuffers& buffers) {
     if (buffers.points.size() % 16 != 0)
-        throw BufferSizeWrong(BufferSizeWrong::kPoints, buffers.points.size(), 0,
-                              buffers.points.size() / 16);
+        throw BufferSizeWrong::partial_points(buffers.points.size());
     const size_t n = buffers.points.size() / 16;
     if (buffers.path_length_per_point)
         check_size(*buffers.path_length_per_point, 8 * n, n, "path_length_per_point");
