@@ -276,6 +276,7 @@ def test_ragged_and_sequence_round_trips(points):
     coords, offsets = array.to_ragged()
     again = Path2DArray.from_ragged(coords, offsets)
     assert bits(again) == bits(array) == bits(Path2DArray(list(array)))
+    assert not coords.flags.writeable and not offsets.flags.writeable
     assert len(array) == len(points)
     assert repr(array) == f"Path2DArray({len(points)} paths, {sum(map(len, points))} points)"
     if points:
@@ -305,6 +306,15 @@ def test_bad_ragged_input_types():
         Path2DArray.from_ragged(np.zeros((4, 2)), [0.0, 4.0])
     with pytest.raises(ValueError, match=r"shape \(n, 2\)"):
         Path2DArray.from_ragged(np.zeros((4, 3)), [0, 4])
+
+
+def test_ragged_views_outlive_the_array():
+    array = Path2DArray([[[0, 0], [1, 2]], [[3, 4]]])
+    coords, offsets = array.to_ragged()
+    del array
+    assert coords.tolist() == [[0, 0], [1, 2], [3, 4]] and offsets.tolist() == [0, 2, 3]
+    with pytest.raises(ValueError, match="read-only"):
+        coords[0, 0] = 1.0
 
 
 def test_from_ragged_reads_strided_coordinates():

@@ -622,12 +622,35 @@ PyGetSetDef array_getset[] = {
 
 // ---------------------------------------------------------------- methods
 
+// A read-only array over `data`, which lives as long as `owner` (a new
+// reference). The array's points and offsets never change once built, so
+// handing them out costs no copy.
+PyObject* view_of(PyObject* owner, const void* data, int ndim, npy_intp* dims, int type) {
+    ensure_numpy();
+    if (!data) {  // nothing to share
+        PyArrayObject* empty = new_array(ndim, dims, type);
+        if (empty) PyArray_CLEARFLAGS(empty, NPY_ARRAY_WRITEABLE);
+        return reinterpret_cast<PyObject*>(empty);
+    }
+    PyObject* view = PyArray_New(&PyArray_Type, ndim, dims, type, nullptr, const_cast<void*>(data), 0,
+                                 NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr);
+    if (!view) return nullptr;
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(view), Py_NewRef(owner)) < 0) {
+        Py_DECREF(view);
+        return nullptr;
+    }
+    return view;
+}
+
 constexpr Param workers_only[] = {{"workers", std::nullopt}};
 ARRAY_SIGNATURE(to_ragged_sig, "to_ragged", workers_only);
 PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
-        PyObject* coords = to_array(b.array().points);
-        PyObject* offsets = coords ? array_of(b.array().offsets) : nullptr;
+    return array_method(self, to_ragged_sig, args, n, kw, false, [self](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
+        const PathArray& arr = b.array();
+        npy_intp point_dims[2] = {static_cast<npy_intp>(arr.points.size()), 2};
+        npy_intp offset_dims[1] = {static_cast<npy_intp>(arr.offsets.size())};
+        PyObject* coords = view_of(self, arr.points.data(), 2, point_dims, NPY_DOUBLE);
+        PyObject* offsets = coords ? view_of(self, arr.offsets.data(), 1, offset_dims, NPY_INT64) : nullptr;
         if (!offsets) {
             Py_XDECREF(coords);
             return nullptr;
@@ -941,7 +964,7 @@ PyMethodDef array_methods[] = {
      "from_ragged(coords, offsets, workers=None)\n--\n\n"
      "Builds the paths from an (N, 2) float array and (k + 1,) integer offsets:\n"
      "path i holds the points offsets[i] to offsets[i + 1].\n"},
-    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points.\n"),
+    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points, read-only views of the\narray's own memory (copy them to change them).\n"),
     METHOD(compute_circle_fit_curvature,
            "compute_circle_fit_curvature($self, max_rmse=0.15, workers=None)\n--\n\n"
            "Path2D.compute_circle_fit_curvature of every path, one flat array.\n"),
