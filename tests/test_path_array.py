@@ -56,11 +56,24 @@ def loop(paths, call):
     return out, None
 
 
-def check(points, per_path, combine, on_array, workers=(1, 2)):
+def with_series(points):
+    """The paths of points, each carrying one series that tells its paths apart."""
     paths = [Path2D(p) for p in points]
+    for i, p in enumerate(paths):
+        p.add_associated_values(np.arange(len(p.points_np)) + 0.25 * i)
+    return paths
+
+
+def check(points, per_path, combine, on_array, workers=(1, 2)):
+    """Without series, then with one, which every result must carry as the loop's does."""
+    for paths in ([Path2D(p) for p in points], with_series(points)):
+        check_paths(paths, per_path, combine, on_array, workers)
+
+
+def check_paths(paths, per_path, combine, on_array, workers):
     expected, failure = loop(paths, per_path)
     for w in workers:
-        array = Path2DArray(points)
+        array = Path2DArray(paths)
         if failure:
             i, e = failure
             with pytest.raises(type(e)) as raised:
@@ -270,6 +283,7 @@ def test_ragged_and_sequence_round_trips(points):
     coords, offsets = array.to_ragged()
     again = Path2DArray.from_ragged(coords, offsets)
     assert bits(again) == bits(array) == bits(Path2DArray(list(array)))
+    assert not coords.flags.writeable and not offsets.flags.writeable
     assert len(array) == len(points)
     assert repr(array) == f"Path2DArray({len(points)} paths, {sum(map(len, points))} points)"
     if points:
@@ -301,6 +315,15 @@ def test_bad_ragged_input_types():
         Path2DArray.from_ragged(np.zeros((4, 3)), [0, 4])
 
 
+def test_ragged_views_outlive_the_array():
+    array = Path2DArray([[[0, 0], [1, 2]], [[3, 4]]])
+    coords, offsets = array.to_ragged()
+    del array
+    assert coords.tolist() == [[0, 0], [1, 2], [3, 4]] and offsets.tolist() == [0, 2, 3]
+    with pytest.raises(ValueError, match="read-only"):
+        coords[0, 0] = 1.0
+
+
 def test_from_ragged_reads_strided_coordinates():
     coords = np.arange(24.0).reshape(6, 4)[:, 1:3]  # neither row nor column contiguous
     a = Path2DArray.from_ragged(coords[::2], np.array([0, 1, 3], dtype=np.int32))
@@ -321,14 +344,33 @@ def test_series_are_one_flat_array_with_one_handle():
     assert bits(resampled) == bits(Path2DArray(loop))
     sub, present = array.sub_path([[5, 5]] * 3, None)
     assert list(present) == [False, False, False]
-    assert len(sub.associated_value_np(1)) == 0  # absent paths keep every handle
+    assert sub.associated_value_np(0) is None  # absent paths carry no series
+
+
+def test_paths_without_series_beside_paths_with_them():
+    # Chaikin keeps the series of a path of fewer than two points only.
+    array = Path2DArray(with_series([[[0, 0], [1, 0], [2, 1]], [[3, 3]], [], [[0, 0], [0, 2]]]))
+    smooth = array.smoothed_path_chaikin(1)
+    loop = [p.smoothed_path_chaikin(1) for p in array]
+    assert [p.associated_value_np(0) is None for p in loop] == [True, False, False, True]
+    assert bits(smooth) == bits(Path2DArray(loop))
+    values = smooth.associated_value_np(0)
+    assert np.isnan(values[:6]).all() and list(values[6:7]) == [0.25] and np.isnan(values[7:]).all()
+    for other in (smooth[1:], smooth[::-1], pickle.loads(pickle.dumps(smooth)), copy.deepcopy(smooth)):
+        assert bits(other) == bits(Path2DArray(list(other)))
+    assert smooth[::3].associated_value_np(0) is None  # every path bare: no series left
+    with pytest.raises(ValueError, match="^path 0 carries no value series while others carry 1: one handle"):
+        smooth.add_associated_values(np.zeros(len(smooth.points_np)))
+    # A path without series first, then one with: the first is bare.
+    late = Path2DArray([Path2D([[0, 0]]), with_series([[[1, 1]]])[0]])
+    assert late[0].associated_value_np(0) is None and list(late[1].associated_value_np(0)) == [0.0]
 
 
 def test_paths_with_different_series_counts_are_refused():
-    with_series = Path2D([[0, 0], [1, 1]])
-    with_series.add_associated_values([1.0, 2.0])
-    with pytest.raises(ValueError, match=r"path 1 carries 0, path 0 carries 1"):
-        Path2DArray([with_series, Path2D([[0, 0]])])
+    one, two = with_series([[[0, 0], [1, 1]], [[0, 0]]])
+    two.add_associated_values([3.0])
+    with pytest.raises(ValueError, match=r"path 1 carries 2, path 0 carries 1"):
+        Path2DArray([one, two])
 
 
 def test_constructor_errors_name_the_path():

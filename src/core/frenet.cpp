@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "core/derived.h"
@@ -86,6 +87,11 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
     return order;
 }
 
+// From this many points on, the queries run in spatial order (measured: the
+// sort pays from a few thousand points of path, and costs up to twice the
+// search below a thousand).
+constexpr size_t spatial_order_min_points = 2048;
+
 // What the transform of one point reads of the path.
 struct FrenetPath {
     const SegmentIndex& index;
@@ -137,7 +143,17 @@ Vec2 frenet_of(const FrenetPath& f, double x, double y, const NearestSegment& hi
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
     const FrenetPath f{checked_index(path), path_length_per_point(path), unit_tangent_vector(path),
                        path.points.data()};
-    const std::vector<size_t> order = spatial_order(points);
+    // Neighbouring queries share a hint only on a long path; on a short one
+    // the search is cheap and sorting the queries costs more than it saves.
+    // The result does not depend on the order (nearest_segment: lowest index
+    // among equals, whatever the hint).
+    std::vector<size_t> order;
+    if (path.points.size() >= spatial_order_min_points) {
+        order = spatial_order(points);
+    } else {
+        order.resize(points.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+    }
     std::vector<Vec2> out;
     reserve_large(out, points.size());
     out.resize(points.size());

@@ -1,6 +1,8 @@
 #include "core/path_array.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/memory.h"
 
@@ -26,6 +28,7 @@ void PathArray::load(size_t i, Path2D& into, bool with_series) const {
     into.unit_tangent_vector = {};
     into.curvature = {};
     into.segment_index = {};
+    with_series = with_series && carries_series(i);
     into.associated_values.resize(with_series ? series.size() : 0);
     if (with_series)
         for (size_t h = 0; h < series.size(); ++h)
@@ -38,11 +41,24 @@ Path2D PathArray::record(size_t i) const {
     return path;
 }
 
+// The points just appended (count of them) belong to a path without series.
+void PathArray::append_bare(size_t count) {
+    if (bare.empty()) bare.assign(size() - 1, 0);
+    bare.push_back(1);
+    for (auto& h : series) h.insert(h.end(), count, std::numeric_limits<double>::quiet_NaN());
+}
+
 void PathArray::append(const Path2D& path) {
-    if (path.associated_values.size() != series.size())
-        throw SeriesCountsDiffer(size(), path.associated_values.size(), series.size());
+    const size_t count = path.associated_values.size();
+    if (count != 0 && count != series.size()) {
+        if (!series.empty()) throw SeriesCountsDiffer(size(), count, series.size());
+        if (size() > 0) bare.assign(size(), 1);  // every path so far carries none
+        series.assign(count, std::vector<double>(points.size(), std::numeric_limits<double>::quiet_NaN()));
+    }
     points.insert(points.end(), path.points.begin(), path.points.end());
     offsets.push_back(static_cast<int64_t>(points.size()));
+    if (count == 0 && !series.empty()) return append_bare(path.points.size());
+    if (!bare.empty()) bare.push_back(0);
     for (size_t h = 0; h < series.size(); ++h)
         series[h].insert(series[h].end(), path.associated_values[h].begin(), path.associated_values[h].end());
 }
@@ -52,8 +68,20 @@ void PathArray::append(const PathArray& other, size_t i) {
     const int64_t a = other.offsets[i], b = other.offsets[i + 1];
     points.insert(points.end(), other.points.begin() + a, other.points.begin() + b);
     offsets.push_back(static_cast<int64_t>(points.size()));
+    if (!other.carries_series(i)) return append_bare(static_cast<size_t>(b - a));
+    if (!bare.empty()) bare.push_back(0);
     for (size_t h = 0; h < series.size(); ++h)
         series[h].insert(series[h].end(), other.series[h].begin() + a, other.series[h].begin() + b);
+}
+
+void PathArray::settle() {
+    if (bare.empty()) return;
+    if (std::none_of(bare.begin(), bare.end(), [](uint8_t f) { return f; })) {
+        bare.clear();
+    } else if (std::all_of(bare.begin(), bare.end(), [](uint8_t f) { return f; })) {
+        bare.clear();
+        series.clear();
+    }
 }
 
 void check_offsets(std::span<const int64_t> offsets, size_t points) {

@@ -4,7 +4,11 @@
 //                 offsets where each path starts (path i holds points
 //                 offsets[i] .. offsets[i + 1]), and the value series, each
 //                 one value per point in the same layout; a series' position
-//                 is its handle in every path. Nothing is cached: one
+//                 is its handle in every path. A path may carry none of
+//                 the series (as a short path's Chaikin result keeps them
+//                 and a longer one's drops them): `bare` then holds one
+//                 flag per path, and a bare path's slices of the series
+//                 hold NaN. Nothing is cached: one
 //                 allocation per buffer, whatever the number of paths, and a
 //                 path is made into a record only while an operation runs on
 //                 it.
@@ -15,10 +19,15 @@
 //   load_columns(i, into)
 //                 only x and y of that record, for the derived quantities
 //                 computed from them (derived.h's compute_ functions).
-//   append(path)  adds a record's points and series. Throws
-//                 SeriesCountsDiffer unless it carries series_count() series.
+//   append(path)  adds a record's points and series. A record without series
+//                 is bare while the array has some; the first record with
+//                 series sets their count (earlier ones become bare). Throws
+//                 SeriesCountsDiffer for a record with another non-zero count.
 //   append(other, i)
 //                 adds path i of `other`, which has as many series.
+//   settle()      after appending: no flags when no path is bare, and no
+//                 series when every path is, so that handles count as on
+//                 each path.
 //   check_offsets(offsets, points)
 //                 offsets of a ragged layout: offsets[0] == 0, never
 //                 decreasing, none beyond `points` and the last equal to it.
@@ -45,6 +54,7 @@ struct PathArray {
     std::vector<Vec2> points;
     std::vector<int64_t> offsets{0};
     std::vector<std::vector<double>> series;
+    std::vector<uint8_t> bare;  // empty, or path i carries no series when bare[i]
 
     PathArray() = default;
     explicit PathArray(size_t series_count) : series(series_count) {}
@@ -52,12 +62,17 @@ struct PathArray {
     size_t size() const { return offsets.size() - 1; }
     size_t series_count() const { return series.size(); }
     size_t points_of(size_t i) const { return static_cast<size_t>(offsets[i + 1] - offsets[i]); }
+    bool carries_series(size_t i) const { return bare.empty() || !bare[i]; }
 
     void load(size_t i, Path2D& into, bool with_series) const;
     void load_columns(size_t i, Path2D& into) const;
     Path2D record(size_t i) const;
     void append(const Path2D& path);
     void append(const PathArray& other, size_t i);
+    void settle();
+
+private:
+    void append_bare(size_t count);
 };
 
 // Offset number `position` breaks a rule of the ragged layout.

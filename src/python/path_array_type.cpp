@@ -12,6 +12,7 @@
 #define NPY_NO_DEPRECATED_API NPY_2_0_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -198,7 +199,7 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
 }
 
 // The result paths laid end to end, with series_count series (a result that
-// dropped them all has none; more are dropped).
+// dropped them all is bare; more are dropped).
 PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
     PathArray out(series_count);
     size_t total = 0;
@@ -211,6 +212,7 @@ PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
         out.append(r);
         r = Path2D();
     }
+    out.settle();
     return out;
 }
 
@@ -227,7 +229,7 @@ PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t se
 }
 
 // An optional path per path: (Path2DArray, present mask). An absent path is
-// empty, with as many (empty) series as the others, so handles keep meaning.
+// empty and carries no series.
 template <class F>
 PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
@@ -239,8 +241,6 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
         if (r) {
             results[i] = std::move(*r);
             present[i] = 1;
-        } else {
-            results[i].associated_values.resize(series_count);
         }
     });
     if (!ok) return nullptr;
@@ -347,8 +347,9 @@ void raise_bad_offset(const BadOffset& e) {
 }
 
 // Appends a Path2D object's points and series (read under its borrow), or
-// anything else as the points of Path2D(...). The first path sets the number
-// of series. False with the error set, prefixed with the path's index.
+// anything else as the points of Path2D(...). The first path with series sets
+// their number; a path without is bare. False with the error set, prefixed
+// with the path's index.
 bool append_item(PathArray& arr, PyObject* item) {
     const size_t index = arr.size();
     try {
@@ -356,7 +357,6 @@ bool append_item(PathArray& arr, PyObject* item) {
             auto* obj = reinterpret_cast<PathObject*>(item);
             Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
             if (!borrow) return false;
-            if (index == 0) arr.series.resize(borrow.path().associated_values.size());
             arr.append(borrow.path());
             return true;
         }
@@ -397,6 +397,7 @@ PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         }
         Py_DECREF(it);
         if (!ok || PyErr_Occurred()) return nullptr;
+        arr.settle();
         return to_python(std::move(arr));
     });
 }
@@ -524,6 +525,7 @@ PyObject* array_subscript(PyObject* self, PyObject* key) {
             PathArray out(b.array().series_count());
             for (Py_ssize_t j = 0, i = start; j < count; ++j, i += step)
                 out.append(b.array(), static_cast<size_t>(i));
+            out.settle();
             return to_python(std::move(out));
         });
     }
@@ -620,12 +622,35 @@ PyGetSetDef array_getset[] = {
 
 // ---------------------------------------------------------------- methods
 
+// A read-only array over `data`, which lives as long as `owner` (a new
+// reference). The array's points and offsets never change once built, so
+// handing them out costs no copy.
+PyObject* view_of(PyObject* owner, const void* data, int ndim, npy_intp* dims, int type) {
+    ensure_numpy();
+    if (!data) {  // nothing to share
+        PyArrayObject* empty = new_array(ndim, dims, type);
+        if (empty) PyArray_CLEARFLAGS(empty, NPY_ARRAY_WRITEABLE);
+        return reinterpret_cast<PyObject*>(empty);
+    }
+    PyObject* view = PyArray_New(&PyArray_Type, ndim, dims, type, nullptr, const_cast<void*>(data), 0,
+                                 NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr);
+    if (!view) return nullptr;
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(view), Py_NewRef(owner)) < 0) {
+        Py_DECREF(view);
+        return nullptr;
+    }
+    return view;
+}
+
 constexpr Param workers_only[] = {{"workers", std::nullopt}};
 ARRAY_SIGNATURE(to_ragged_sig, "to_ragged", workers_only);
 PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, to_ragged_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
-        PyObject* coords = to_array(b.array().points);
-        PyObject* offsets = coords ? array_of(b.array().offsets) : nullptr;
+    return array_method(self, to_ragged_sig, args, n, kw, false, [self](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
+        const PathArray& arr = b.array();
+        npy_intp point_dims[2] = {static_cast<npy_intp>(arr.points.size()), 2};
+        npy_intp offset_dims[1] = {static_cast<npy_intp>(arr.offsets.size())};
+        PyObject* coords = view_of(self, arr.points.data(), 2, point_dims, NPY_DOUBLE);
+        PyObject* offsets = coords ? view_of(self, arr.offsets.data(), 1, offset_dims, NPY_INT64) : nullptr;
         if (!offsets) {
             Py_XDECREF(coords);
             return nullptr;
@@ -728,9 +753,9 @@ PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObj
         uint64_t iterations = 0;
         if (!a.get(0, iterations)) return nullptr;
         const size_t unit = saturating_shift(work::point, iterations);
-        // Chaikin drops the series (a lone path of fewer than two points keeps
-        // them; here every path drops them, so that all keep one layout).
-        return per_path_result(b, w, unit, 0, [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
+        // A path of fewer than two points keeps its series, a longer one is bare.
+        return per_path_result(b, w, unit, b.array().series_count(),
+                               [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
     });
 }
 
@@ -899,6 +924,16 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
         if (!a.get(0, values)) return nullptr;
         PathArray& arr = b.array();
         if (values.size() != arr.points.size()) throw SeriesLengthMismatch(values.size(), arr.points.size());
+        // On each path the handle would be its own series count: one handle
+        // serves only paths that all carry the same series.
+        if (!arr.bare.empty()) {
+            const size_t i = static_cast<size_t>(std::find(arr.bare.begin(), arr.bare.end(), 1) - arr.bare.begin());
+            PyErr_Format(PyExc_ValueError,
+                         "path %zu carries no value series while others carry %zu: one handle cannot serve "
+                         "every path",
+                         i, arr.series.size());
+            return nullptr;
+        }
         arr.series.push_back(std::move(values));
         const uint64_t handle = arr.series.size() - 1;
         return to_python(handle);
@@ -929,7 +964,7 @@ PyMethodDef array_methods[] = {
      "from_ragged(coords, offsets, workers=None)\n--\n\n"
      "Builds the paths from an (N, 2) float array and (k + 1,) integer offsets:\n"
      "path i holds the points offsets[i] to offsets[i + 1].\n"},
-    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points.\n"),
+    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points, read-only views of the\narray's own memory (copy them to change them).\n"),
     METHOD(compute_circle_fit_curvature,
            "compute_circle_fit_curvature($self, max_rmse=0.15, workers=None)\n--\n\n"
            "Path2D.compute_circle_fit_curvature of every path, one flat array.\n"),
@@ -975,7 +1010,8 @@ PyMethodDef array_methods[] = {
            "Adds one series: a flat value per point. Returns its handle, the same in every path.\n"),
     METHOD(associated_value_np,
            "associated_value_np($self, handle, workers=None)\n--\n\n"
-           "The series of every path as one flat array, or None for an unknown handle.\n"),
+           "The series of every path as one flat array, NaN on the points of a path that\n"
+           "carries no series, or None for an unknown handle.\n"),
     {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
      "from_arrow(obj)\n--\n\n"
      "Builds the paths from a GeoArrow linestring column: any object with\n"
