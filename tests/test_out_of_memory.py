@@ -19,7 +19,7 @@ import pytest
 CHILD = textwrap.dedent(r'''
     import ctypes, pickle, resource, sys
     import numpy as np
-    from trajex import Path2D, ResamplingMethod
+    from trajex import Path2D, Path2DArray, ResamplingMethod
 
     MB = 1 << 20
 
@@ -85,6 +85,32 @@ CHILD = textwrap.dedent(r'''
         handle = path.add_associated_values(np.zeros(len(path.x_np)))
         assert path.associated_values(handle) is not None
 
+    def fleet(paths, points, series=0):
+        t = np.linspace(0.0, 100.0, paths * points)
+        offsets = np.arange(0, paths * points + 1, points, dtype=np.int64)
+        fleet = Path2DArray.from_ragged(np.column_stack([t, np.sin(t)]), offsets)
+        for k in range(series):
+            fleet.add_associated_values(t * (k + 1))
+        return fleet
+
+    def fleet_bytes(fleet):
+        """Points, offsets and every series, as bytes (large NumPy arrays:
+        mapped apart from malloc's heap, so they leave no free memory there
+        that a later call could take instead of new address space)."""
+        coords, offsets = fleet.to_ragged()
+        series, handle = [], 0
+        while (values := fleet.associated_value_np(handle)) is not None:
+            series.append(values.tobytes())
+            handle += 1
+        return coords.tobytes(), offsets.tobytes(), series
+
+    def check_fleet(fleet, before):
+        assert fleet_bytes(fleet) == before, "the array changed"
+        out = fleet.resampled_path(ResamplingMethod.by_number_points(5))
+        assert np.array_equal(np.diff(out.offsets_np), np.full(len(fleet), 5))
+        handle = fleet.add_associated_values(np.zeros(len(fleet.points_np)))
+        assert fleet.associated_value_np(handle) is not None
+
     case = sys.argv[1]
     if case == "resampling by count":
         # 2 million points: the point list and x and y fit, the series do not.
@@ -115,12 +141,52 @@ CHILD = textwrap.dedent(r'''
         limited(100 * MB, lambda: pickle.loads(data))
         check(path, before)
         assert same(args[1], readable(pickle.loads(data)))
+    elif case == "array constructors":
+        # 4 million points (64 MB) to copy, with a margin of 16 MB: the
+        # inputs stay as they were, on any number of workers.
+        coords = np.random.default_rng(1).normal(size=(4_000_000, 2))
+        offsets = np.arange(0, 4_000_001, 4_000, dtype=np.int64)
+        saved = coords.tobytes(), offsets.tobytes()
+        paths = [big_path(1_000_000, series=1) for _ in range(4)]
+        path_states = [readable(p) for p in paths]
+        for workers in (1, 2):
+            limited(16 * MB, lambda: Path2DArray.from_ragged(coords, offsets, workers=workers))
+        limited(16 * MB, lambda: Path2DArray(paths))
+        limited(16 * MB, lambda: Path2DArray([coords[:2_000_000], coords[2_000_000:]]))
+        assert (coords.tobytes(), offsets.tobytes()) == saved
+        for path, state in zip(paths, path_states):
+            check(path, state)
+        whole = fleet(1_000, 4_000, series=1)
+        before = fleet_bytes(whole)
+        data = pickle.dumps(whole, protocol=5)
+        limited(100 * MB, lambda: pickle.loads(data))
+        import pyarrow as pa
+        exported = pa.array(whole)
+        limited(16 * MB, lambda: Path2DArray.from_arrow(exported))
+        check_fleet(whole, before)
+    elif case == "array operations":
+        # A series of 8 million values (64 MB) does not fit, nor does a
+        # resampled result of 2 million points (32 MB of points, 16 MB of
+        # series), whichever thread runs out; the array is kept.
+        large = fleet(2_000, 4_000, series=1)
+        values = np.ones(8_000_000)
+        before = fleet_bytes(large)
+        limited(16 * MB, lambda: large.add_associated_values(values))
+        check_fleet(large, before)
+        assert large.associated_value_np(1) is not None and large.associated_value_np(2) is None
+        small = fleet(1_000, 100, series=2)
+        before = fleet_bytes(small)
+        for workers in (1, 2):
+            limited(32 * MB, lambda: small.resampled_path(ResamplingMethod.by_number_points(2_000),
+                                                          workers=workers))
+        check_fleet(small, before)
     else:
         sys.exit(f"unknown case {case}")
     print("ok")
 ''')
 
-CASES = ["resampling by count", "chaikin rounds", "add_associated_values", "unpickling a large state"]
+CASES = ["resampling by count", "chaikin rounds", "add_associated_values", "unpickling a large state",
+         "array constructors", "array operations"]
 
 
 def sanitizer_runtime():

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -154,6 +155,12 @@ void run_per_path(std::span<const size_t> sizes, size_t workers,
     try {
         for (size_t t = 1; t < threads; ++t)
             helpers.emplace_back([&run, &mutex, &done, &running, t] {
+                // The C++ runtime's per-thread exception state is allocated
+                // at its first use in a thread (the module is loaded late):
+                // now, before the work may exhaust memory, since the C
+                // library aborts when that allocation fails inside a throw.
+                // (A pure function: only a volatile keeps the call.)
+                [[maybe_unused]] volatile int first_use = std::uncaught_exceptions();
                 run.work(t, nullptr);
                 std::lock_guard lock(mutex);
                 if (--running == 0) done.notify_all();
