@@ -147,6 +147,8 @@ struct Own {
     Ps params;
     const char* doc;
 };
+template <class Ps>
+Own(const char*, Ps, const char*) -> Own<Ps>;
 
 // Path i as a record, in the scratch record of thread w: only one record per
 // thread is alive at a time, its buffers reused from path to path.
@@ -1055,7 +1057,17 @@ constexpr auto associated_value_np = mirror<path2d::associated_value_np, SeriesO
     "The series of every path as one flat array, NaN on the points of a path that\n"
     "carries no series, or None for an unknown handle.\n");
 
+using All = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path,
+                    smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point,
+                    frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order,
+                    repair_corrupted_point_order, add_associated_values, associated_value_np>;
+
 }  // namespace mirrors
+
+template <const auto&... Ms>
+void add_mirrors(std::vector<PyMethodDef>& defs, RowList<Ms...>) {
+    (defs.push_back(mirror_def<Ms>()), ...);
+}
 
 // The mirrors in Path2D's order, between the array's own constructors and
 // conversions; built once, lives for the process.
@@ -1066,20 +1078,9 @@ PyMethodDef* array_methods() {
     {"from_ragged", as_cfunction(static_entry<class_name, from_ragged>),
      METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc_of<from_ragged, false>()},
     {"to_ragged", as_cfunction(m_to_ragged), METH_FASTCALL | METH_KEYWORDS, doc_of<to_ragged, true>()},
-    mirror_def<mirrors::compute_circle_fit_curvature>(),
-    mirror_def<mirrors::find_circle_segments>(),
-    mirror_def<mirrors::resampled_path>(),
-    mirror_def<mirrors::smoothed_path_elastic_band>(),
-    mirror_def<mirrors::smoothed_path_chaikin>(),
-    mirror_def<mirrors::index_from_point>(),
-    mirror_def<mirrors::path_length_from_point>(),
-    mirror_def<mirrors::frenet_coordinates_np>(),
-    mirror_def<mirrors::points_from_frenet_np>(),
-    mirror_def<mirrors::sub_path>(),
-    mirror_def<mirrors::detect_corrupted_point_order>(),
-    mirror_def<mirrors::repair_corrupted_point_order>(),
-    mirror_def<mirrors::add_associated_values>(),
-    mirror_def<mirrors::associated_value_np>(),
+    };
+    add_mirrors(defs, mirrors::All{});
+    defs.insert(defs.end(), {
     {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
      "from_arrow(obj)\n--\n\n"
      "Builds the paths from a GeoArrow linestring column: any object with\n"
@@ -1106,7 +1107,7 @@ PyMethodDef* array_methods() {
      })),
      METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
-    };
+    });
     return defs.data();
 }
 
