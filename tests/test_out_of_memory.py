@@ -149,20 +149,26 @@ CHILD = textwrap.dedent(r'''
         saved = coords.tobytes(), offsets.tobytes()
         paths = [big_path(1_000_000, series=1) for _ in range(4)]
         path_states = [readable(p) for p in paths]
+        halves = [coords[:2_000_000], coords[2_000_000:]]
+        counts = [sys.getrefcount(x) for x in (paths, *paths, halves, *halves)]
         for workers in (1, 2):
             limited(16 * MB, lambda: Path2DArray.from_ragged(coords, offsets, workers=workers))
         limited(16 * MB, lambda: Path2DArray(paths))
-        limited(16 * MB, lambda: Path2DArray([coords[:2_000_000], coords[2_000_000:]]))
+        limited(16 * MB, lambda: Path2DArray(halves))
         assert (coords.tobytes(), offsets.tobytes()) == saved
+        # No reference kept to the input or its items.
+        assert counts == [sys.getrefcount(x) for x in (paths, *paths, halves, *halves)]
         for path, state in zip(paths, path_states):
             check(path, state)
         whole = fleet(1_000, 4_000, series=1)
         before = fleet_bytes(whole)
-        data = pickle.dumps(whole, protocol=5)
-        limited(100 * MB, lambda: pickle.loads(data))
         import pyarrow as pa
         exported = pa.array(whole)
         limited(16 * MB, lambda: Path2DArray.from_arrow(exported))
+        # Pickling leaves malloc about 96 MB of freed records to reuse, so
+        # the margin is small: unpickling needs twice that.
+        data = pickle.dumps(whole, protocol=5)
+        limited(16 * MB, lambda: pickle.loads(data))
         check_fleet(whole, before)
     elif case == "array operations":
         # A series of 8 million values (64 MB) does not fit, nor does a

@@ -1,6 +1,7 @@
 #include "core/arrow.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -127,10 +128,18 @@ PathArray gather(const ArrowArray& list, const Points& points) {
     for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = o(i) - start;
     reserve_large(out.points, static_cast<size_t>(end - start));
     if (points.xy) {
-        // Interleaved pairs are Vec2s already: one copy of the bytes.
-        out.points.resize(static_cast<size_t>(end - start));
+        // Interleaved pairs are Vec2s already: one copy of the bytes. Taken
+        // as Vec2s where the buffer is aligned for them, which spares
+        // zeroing the new points before the copy (half the time).
+        const size_t n = static_cast<size_t>(end - start);
         const std::byte* from = points.xy + (points.first + start) * static_cast<int64_t>(sizeof(Vec2));
-        if (end > start) std::memcpy(out.points.data(), from, out.points.size() * sizeof(Vec2));
+        if (reinterpret_cast<uintptr_t>(from) % alignof(Vec2) == 0) {
+            const auto* first = reinterpret_cast<const Vec2*>(from);
+            out.points.assign(first, first + n);
+        } else {
+            out.points.resize(n);
+            if (n > 0) std::memcpy(out.points.data(), from, n * sizeof(Vec2));
+        }
     } else {
         for (int64_t j = start; j < end; ++j) out.points.push_back(points.at(j));
     }

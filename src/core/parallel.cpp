@@ -126,6 +126,58 @@ private:
     std::exception_ptr error_;
 };
 
+// The threads that share a run with the caller: started by the call, and
+// joined before it returns.
+class Helpers {
+public:
+    // Starts threads 1 .. count; a thread that cannot start leaves its share
+    // to the others.
+    Helpers(Run& run, size_t count) : running_(count) {
+        threads_.reserve(count);
+        try {
+            for (size_t t = 1; t <= count; ++t) threads_.emplace_back([this, &run, t] { work(run, t); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            running_ -= count - threads_.size();
+        }
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+    ~Helpers() {
+        for (auto& t : threads_) t.join();
+    }
+
+    // Once the caller's share is done: answers poll (cancelling the run when
+    // it says so) until every helper has finished.
+    void wait(Run& run, const std::function<bool()>* poll) {
+        std::unique_lock lock(mutex_);
+        while (!done_.wait_for(lock, poll_interval, [&] { return running_ == 0; })) {
+            if (!poll) continue;
+            lock.unlock();
+            if ((*poll)()) run.cancel();
+            lock.lock();
+        }
+    }
+
+private:
+    void work(Run& run, size_t t) {
+        // The C++ runtime's per-thread exception state is allocated at its
+        // first use in a thread (the module is loaded late): now, before the
+        // work may exhaust memory, since the C library aborts when that
+        // allocation fails inside a throw. (A pure function: only a volatile
+        // keeps the call.)
+        [[maybe_unused]] volatile int first_use = std::uncaught_exceptions();
+        run.work(t, nullptr);
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) done_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+    size_t running_;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 size_t default_workers() {
@@ -147,41 +199,9 @@ void run_per_path(std::span<const size_t> sizes, size_t workers,
         run.finish();
         return;
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    size_t running = threads - 1;
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        for (size_t t = 1; t < threads; ++t)
-            helpers.emplace_back([&run, &mutex, &done, &running, t] {
-                // The C++ runtime's per-thread exception state is allocated
-                // at its first use in a thread (the module is loaded late):
-                // now, before the work may exhaust memory, since the C
-                // library aborts when that allocation fails inside a throw.
-                // (A pure function: only a volatile keeps the call.)
-                [[maybe_unused]] volatile int first_use = std::uncaught_exceptions();
-                run.work(t, nullptr);
-                std::lock_guard lock(mutex);
-                if (--running == 0) done.notify_all();
-            });
-    } catch (...) {
-        // Could not start a thread: the ones started finish the work with us.
-        std::lock_guard lock(mutex);
-        running -= threads - 1 - helpers.size();
-    }
+    Helpers helpers(run, threads - 1);
     run.work(0, caller_poll);
-    // The caller's share is done; keep answering poll until the helpers end.
-    {
-        std::unique_lock lock(mutex);
-        while (!done.wait_for(lock, poll_interval, [&] { return running == 0; })) {
-            if (!caller_poll) continue;
-            lock.unlock();
-            if (poll()) run.cancel();
-            lock.lock();
-        }
-    }
-    for (auto& t : helpers) t.join();
+    helpers.wait(run, caller_poll);
     run.finish();
 }
 

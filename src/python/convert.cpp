@@ -2,6 +2,7 @@
 // underlying Python error set; convert_all (arguments.h) adds the parameter prefix.
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "core/memory.h"
@@ -193,7 +194,12 @@ bool convert_list(PyObject* obj, std::vector<T>& out) {
             Py_DECREF(it);
             return false;
         }
-        out.push_back(value);
+        try {
+            out.push_back(value);
+        } catch (const std::exception&) {
+            Py_DECREF(it);  // out of memory: the caller's boundary raises it
+            throw;
+        }
     }
     Py_DECREF(it);
     return !PyErr_Occurred();

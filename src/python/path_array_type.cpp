@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -375,7 +376,15 @@ constexpr auto constructor = function(
         while (ok) {
             PyObject* item = PyIter_Next(it);
             if (!item) break;
-            ok = append_item(arr, item);
+            try {
+                ok = append_item(arr, item);
+            } catch (const std::exception&) {
+                // Out of memory: `guarded` raises it, with no reference kept
+                // (the iterator holds the whole input).
+                Py_DECREF(item);
+                Py_DECREF(it);
+                throw;
+            }
             Py_DECREF(item);
         }
         Py_DECREF(it);
