@@ -1,6 +1,7 @@
-"""Two builds of trajex side by side: whether every method and property gives
-the same bits, docstrings and messages in both, and the per-call time of each
-on a 100-point path, old against new in one run.
+"""Two builds of trajex side by side: whether every method and property of
+Path2D and Path2DArray gives the same bits, docstrings and messages in both,
+and the per-call time of each (on a 100-point path, and on an array of many
+small paths), old against new in one run.
 
     python benchmarks/compare_builds.py OLD_SITE [--new NEW_SITE]
 
@@ -76,8 +77,80 @@ def calls(t) -> dict:
     return jobs
 
 
+def array_queries(a) -> dict:
+    """Per-path and per-row arguments fitted to array a: one point per path near
+    its third point, the end of each path, the path of each point."""
+    offsets = a.offsets_np
+    sizes = np.diff(offsets)
+    points = a.points_np
+    near = np.zeros((len(a), 2))
+    last = np.zeros((len(a), 2))
+    full = sizes > 0
+    near[full] = points[np.minimum(offsets[:-1] + 2, offsets[1:] - 1)[full]]
+    last[full] = points[np.maximum(offsets[1:] - 3, offsets[:-1])[full]]
+    return {"sizes": sizes, "near": near, "last": last,
+            "owner": np.repeat(np.arange(len(a)), sizes)}
+
+
+def array_calls(t) -> dict:
+    """Every method and property of Path2DArray, called as a user would on array a."""
+    RM, IM, EB = t.ResamplingMethod, t.InterpolationMethod, t.ElasticBandMethod
+    q = array_queries
+    jobs = {f"array {name}": (lambda a, name=name: getattr(a, name)) for name in (
+        "points_np", "x_np", "y_np", "offsets_np", "path_length_per_point_np", "length",
+        "orientation_np", "unit_tangent_vector_np", "curvature_np")}
+    jobs.update({
+        "array compute_circle_fit_curvature": lambda a: a.compute_circle_fit_curvature(0.1),
+        "array find_circle_segments": lambda a: a.find_circle_segments(0, q(a)["sizes"], max_rmse=0.1),
+        "array find_circle_segments one end": lambda a: a.find_circle_segments(0, 3),
+        "array resampled_path": lambda a: a.resampled_path(RM.by_number_points(50), IM.Cubic),
+        "array resampled_path distance": lambda a: a.resampled_path(
+            RM.by_sampling_distance(0.5, drop_last=False), epsilon=0.02, workers=2),
+        "array smoothed_path_elastic_band": lambda a: a.smoothed_path_elastic_band(0.3),
+        "array smoothed_path_elastic_band square": lambda a: a.smoothed_path_elastic_band(
+            0.3, EB.SquareBounds, workers=1),
+        "array smoothed_path_chaikin": lambda a: a.smoothed_path_chaikin(2),
+        "array index_from_point": lambda a: a.index_from_point(q(a)["near"] + [0.1, 0.0]),
+        "array path_length_from_point": lambda a: a.path_length_from_point(point=q(a)["near"] + [0.0, 0.1]),
+        "array frenet_coordinates_np": lambda a: a.frenet_coordinates_np(
+            a.points_np[::3] + 0.25, q(a)["owner"][::3]),
+        "array points_from_frenet_np": lambda a: a.points_from_frenet_np(
+            np.tile([[1.0, 0.5], [3.0, -0.5]], (len(a), 1)), path_index=np.repeat(np.arange(len(a)), 2)),
+        "array sub_path": lambda a: a.sub_path(q(a)["near"], q(a)["last"]),
+        "array sub_path open": lambda a: a.sub_path(end=q(a)["last"], epsilon=0.5),
+        "array detect_corrupted_point_order": lambda a: a.detect_corrupted_point_order(2.0),
+        "array repair_corrupted_point_order": lambda a: a.repair_corrupted_point_order(),
+        "array add_associated_values": lambda a: t.Path2DArray.from_ragged(*a.to_ragged()).add_associated_values(
+            a.x_np),
+        "array associated_value_np": lambda a: a.associated_value_np(0),
+        "array from_ragged": lambda a: t.Path2DArray.from_ragged(*a.to_ragged(), workers=1),
+        "array to_ragged": lambda a: a.to_ragged(),
+        "array Path2DArray(paths)": lambda a: t.Path2DArray(list(a[:30])),
+        "array item and slice": lambda a: [a[0], a[-1], a[1::3]],
+        "array copy": lambda a: a.__copy__(),
+        "array pickle": lambda a: pickle.loads(pickle.dumps(a)),
+    })
+    return jobs
+
+
+def fleet(t, rows: list) -> "object":
+    """The paths of rows as one array, carrying a series (its point numbers)."""
+    a = t.Path2DArray(rows)
+    a.add_associated_values(np.arange(len(a.points_np), dtype=float))
+    return a
+
+
+def small_paths(count: int, size: int) -> list:
+    """count noisy arcs of size points each."""
+    noise = np.random.default_rng(5).normal(scale=0.05, size=(count, size, 2))
+    return list(circle(size)[None, :, :] + noise)
+
+
 def canonical(value, t):
     """A value as text that differs whenever a bit of it differs."""
+    if isinstance(value, t.Path2DArray):
+        return ["Path2DArray", canonical(value.points_np, t), canonical(value.offsets_np, t),
+                [canonical(value.associated_value_np(i), t) for i in range(4)]]
     if isinstance(value, t.Path2D):
         return ["Path2D", canonical(value.points_np, t),
                 [canonical(value.associated_values(i), t) for i in range(8)]]
@@ -107,6 +180,20 @@ def problems() -> dict:
 
 
 BAD_CALLS = [(), ("x",), ("x", "y", "z", "w", "v"), ({"bogus": 1},), ([1.0, 2.0, 3.0],), (None,)]
+# Arguments that fit no array of three paths: per-path arguments of the wrong
+# length or kind, bad workers, rows on paths that do not exist.
+ARRAY_BAD_CALLS = [
+    ("index_from_point", ([[0.0, 0.0]],), {}), ("path_length_from_point", ([[0.0, 0.0]] * 4,), {}),
+    ("sub_path", ([[0.0, 0.0]] * 3, [[0.0, 0.0]]), {}), ("sub_path", (), {"start": [[1.0, "a"]] * 3}),
+    ("find_circle_segments", (0, [1, 2]), {}), ("find_circle_segments", ([0, -1, 0], 3), {}),
+    ("find_circle_segments", ("a", 3), {}), ("find_circle_segments", (0, [1, "b", 2]), {}),
+    ("find_circle_segments", (0, 3.5), {}), ("find_circle_segments", (0, 4, "x"), {}),
+    ("frenet_coordinates_np", ([[0.0, 0.0]], [3]), {}), ("frenet_coordinates_np", ([[0.0, 0.0]], [0, 1]), {}),
+    ("frenet_coordinates_np", ([[0.0, 0.0]], [0.5]), {}), ("points_from_frenet_np", ([[0.0, 0.0]], [-1]), {}),
+    ("smoothed_path_chaikin", (1,), {"workers": 0}), ("smoothed_path_chaikin", (1,), {"workers": "x"}),
+    ("add_associated_values", ([1.0],), {}), ("associated_value_np", (-1,), {}),
+    ("to_ragged", (), {"workers": -1}), ("resampled_path", ("x",), {"workers": 1}),
+]
 
 
 def texts(t) -> dict:
@@ -120,9 +207,16 @@ def texts(t) -> dict:
         for name, member in vars(cls).items():
             out[f"{cls.__name__}.{name}"] = [getattr(member, "__doc__", None),
                                              getattr(member, "__text_signature__", None)]
-    out["repr"] = [repr(path), repr(t.InterpolationMethod.Cubic), repr(t.ElasticBandMethod.SquareBounds)]
+    array = fleet(t, [circle(10), circle(6), circle(12)[:1]])
+    out["Path2DArray"] = [t.Path2DArray.__doc__, getattr(t.Path2DArray, "__text_signature__", None)]
+    for name, member in vars(t.Path2DArray).items():
+        out[f"Path2DArray.{name}"] = [getattr(member, "__doc__", None), getattr(member, "__text_signature__", None)]
+    out["repr"] = [repr(path), repr(t.InterpolationMethod.Cubic), repr(t.ElasticBandMethod.SquareBounds),
+                   repr(array), repr(array[:0])]
     targets = [(path, name) for name in dir(t.Path2D) if not name.startswith("_")
                and callable(getattr(t.Path2D, name))]
+    targets += [(array, name) for name in dir(t.Path2DArray) if not name.startswith("_")
+                and callable(getattr(t.Path2DArray, name))] + [(t, "Path2DArray")]
     targets += [(t.ResamplingMethod, "by_number_points"), (t.ResamplingMethod, "by_sampling_distance"),
                 (t, "Path2D"), (t.ResamplingMethod, "ByNumberPoints"),
                 (t.ResamplingMethod, "BySamplingDistance"), (t, "InterpolationMethod")]
@@ -135,7 +229,13 @@ def texts(t) -> dict:
                 result = "ok"
             except BaseException as error:  # noqa: BLE001 - the message is the result
                 result = f"{type(error).__name__}: {error}"
-            out[f"{name}{args!r}"] = result
+            out[f"{type(owner).__name__}.{name}{args!r}"] = result
+    for name, args, kwargs in ARRAY_BAD_CALLS:
+        try:
+            result = repr(getattr(array, name)(*args, **kwargs))
+        except BaseException as error:  # noqa: BLE001
+            result = f"{type(error).__name__}: {error}"
+        out[f"Path2DArray.{name}{args!r}{kwargs!r}"] = result
     return out
 
 
@@ -147,6 +247,19 @@ def digests(t) -> dict:
             path.add_associated_values(np.arange(len(xy), dtype=float))
             try:
                 result = canonical(call(path), t)
+            except BaseException as error:  # noqa: BLE001
+                result = f"{type(error).__name__}: {error}"
+            out[f"{name} / {job}"] = hashlib.sha256(json.dumps(result).encode()).hexdigest()
+    found = problems()
+    # mixed sizes, and the degenerate paths that every array call must report
+    fleets = {"tracks": list(found.values()),
+              "mixed": [found["Spa"], np.zeros((0, 2)), circle(5)[:1], circle(7), found["circle 100"][:40],
+                        circle(2), np.repeat(circle(4), 2, axis=0)],
+              "empty": []}
+    for name, rows in fleets.items():
+        for job, call in array_calls(t).items():
+            try:
+                result = canonical(call(fleet(t, rows)), t)
             except BaseException as error:  # noqa: BLE001
                 result = f"{type(error).__name__}: {error}"
             out[f"{name} / {job}"] = hashlib.sha256(json.dumps(result).encode()).hexdigest()
@@ -172,6 +285,11 @@ def best_time(call, path, rounds: int = 5, budget: float = 0.02) -> float:
     return best
 
 
+# The array of the timings: many small paths, so that what a call costs per
+# path shows.
+ARRAY_PATHS = 20_000
+
+
 def worker() -> None:
     import trajex as t
 
@@ -180,6 +298,9 @@ def worker() -> None:
     path.add_associated_values(np.arange(100, dtype=float))
     for job in jobs.values():  # caches filled, as in steady use
         job(path)
+    array_jobs = array_calls(t)
+    array = fleet(t, small_paths(ARRAY_PATHS, 6))
+    jobs.update(array_jobs)
     for line in sys.stdin:
         request = json.loads(line)
         if request == "digests":
@@ -187,7 +308,7 @@ def worker() -> None:
         elif request == "names":
             reply = list(jobs)
         else:
-            reply = best_time(jobs[request], path)
+            reply = best_time(jobs[request], array if request in array_jobs else path)
         print(json.dumps(reply), flush=True)
 
 
@@ -230,7 +351,7 @@ def main() -> int:
     for key in differing:
         print(f"  DIFFERS: {key}")
         status = 1
-    print(f"\n{'call on a 100-point path':40} {'old':>9} {'new':>9} {'new/old':>8}")
+    print(f"\n{'call on a 100-point path, array: 20,000 paths of 6':40} {'old':>9} {'new':>9} {'new/old':>8}")
     slower = 0
     for job in new.ask("names"):
         old_best = new_best = float("inf")

@@ -4,6 +4,7 @@ the number of workers; construction, conversion and sequence behaviour."""
 
 import _thread
 import copy
+import inspect
 import pickle
 import signal
 import sys
@@ -393,6 +394,22 @@ def test_pickle_and_copies_keep_everything(points):
 def fleet_near_circle(k=4, n=12):
     t = np.linspace(0.0, 2.5, n)
     return Path2DArray([np.column_stack([10 * np.cos(t + i), 10 * np.sin(t + i)]) for i in range(k)])
+
+
+# Parameters of the array's own beside those of Path2D's method (and workers).
+ARRAY_ONLY_PARAMETERS = {"frenet_coordinates_np": ["path_index"], "points_from_frenet_np": ["path_index"]}
+
+
+def test_methods_take_the_path_methods_parameters_and_workers():
+    mirrored = [n for n in vars(Path2DArray) if not n.startswith("_") and callable(getattr(Path2D, n, None))]
+    assert len(mirrored) >= 14
+    for name in mirrored:
+        own = inspect.signature(getattr(Path2D, name)).parameters.values()
+        expected = ([(p.name, p.default) for p in own]
+                    + [(n, inspect.Parameter.empty) for n in ARRAY_ONLY_PARAMETERS.get(name, [])]
+                    + [("workers", None)])
+        assert [(p.name, p.default) for p in inspect.signature(getattr(Path2DArray, name)).parameters.values()] \
+            == expected, name
 
 
 def test_every_callable_is_in_the_registry():

@@ -1,5 +1,5 @@
 // Argument conversions, one per argument kind. Each returns false with the
-// underlying Python error set; Arguments::get adds the parameter prefix.
+// underlying Python error set; convert_all (arguments.h) adds the parameter prefix.
 #include <atomic>
 #include <cstring>
 #include <exception>

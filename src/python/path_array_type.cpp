@@ -29,11 +29,11 @@
 #include "core/projection.h"
 #include "core/resample.h"
 #include "core/sub_path.h"
-#include "python/array_args.h"
 #include "python/errors.h"
 #include "python/object.h"
 #include "python/results.h"
 #include "python/lapack.h"
+#include "python/path2d_rows.h"
 #include "python/path_array.h"
 
 namespace trajex::py {
@@ -52,10 +52,7 @@ PyObject* to_python(PathArray&& array) {
 namespace {
 
 using Args = PyObject* const*;
-using array_args::ArraySignature;
-using array_args::Arguments;
-using array_args::Param;
-constexpr const char* cls = "Path2DArray";
+constexpr char class_name[] = "Path2DArray";
 
 PathArrayObject* as_array(PyObject* self) { return reinterpret_cast<PathArrayObject*>(self); }
 
@@ -119,24 +116,40 @@ bool convert(PyObject* obj, Raw& out) {
 }
 using py::convert;  // the kit's overloads beside this one
 
+// Every method's last parameter.
+inline constexpr auto workers_param = param<"workers", std::optional<uint64_t>>(std::nullopt);
+
 // ---------------------------------------------------------------- running
 
 // Matches the arguments, borrows the array and reads `workers` (the last
-// parameter of every method), then runs body(array, arguments, workers).
+// parameter of every method), then runs body(array, slots, workers).
 template <class Body>
-PyObject* array_method(PyObject* self, const ArraySignature& sig, Args args, size_t nargsf,
+PyObject* array_method(PyObject* self, const Signature& sig, Args args, Py_ssize_t nargsf,
                        PyObject* kwnames, bool exclusive, Body&& body) {
     return guarded([&]() -> PyObject* {
-        Arguments a(sig);
-        if (!a.match(args, nargsf, kwnames)) return nullptr;
+        Slots slots;
+        if (!slots.match(sig, args, static_cast<size_t>(nargsf), kwnames)) return nullptr;
         ArrayBorrow borrow(self, exclusive);
         if (!borrow) return nullptr;
         std::optional<uint64_t> requested;
         size_t workers = 0;
-        if (!a.get(sig.sig.count - 1, requested) || !workers_argument(requested, workers)) return nullptr;
-        return body(borrow, a, workers);
+        if (!detail::get_one(workers_param, slots.items[sig.count - 1], requested) ||
+            !workers_argument(requested, workers))
+            return nullptr;
+        return body(borrow, slots, workers);
     });
 }
+
+// A callable of the array's own: a name, parameters and a doc, as a row has
+// them.
+template <class Ps>
+struct Own {
+    const char* name;
+    Ps params;
+    const char* doc;
+};
+template <class Ps>
+Own(const char*, Ps, const char*) -> Own<Ps>;
 
 // Path i as a record, in the scratch record of thread w: only one record per
 // thread is alive at a time, its buffers reused from path to path.
@@ -254,30 +267,6 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
     return Py_BuildValue("(NN)", paths, mask);
 }
 
-// Values of varying count per path, as (values, offsets).
-template <class T, class F>
-PyObject* ragged_result(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
-    const PathArray& arr = b.array();
-    Records records(arr, workers, false);
-    std::vector<std::vector<T>> parts(arr.size());
-    if (!for_each_path(arr, b.state(), workers, unit,
-                       [&](size_t i, size_t w) { parts[i] = call(f, records(i, w), i); }))
-        return nullptr;
-    std::vector<int64_t> offsets{0};
-    std::vector<T> values;
-    for (const auto& p : parts) {
-        values.insert(values.end(), p.begin(), p.end());
-        offsets.push_back(static_cast<int64_t>(values.size()));
-    }
-    PyObject* v = array_of(values);
-    PyObject* o = v ? array_of(offsets) : nullptr;
-    if (!o) {
-        Py_XDECREF(v);
-        return nullptr;
-    }
-    return Py_BuildValue("(NN)", v, o);
-}
-
 // A per-path argument: one row per path.
 bool one_per_path(std::vector<Vec2>& rows, size_t k, const char* name) {
     if (rows.size() == k) return true;
@@ -377,16 +366,10 @@ bool append_item(PathArray& arr, PyObject* item) {
     return false;
 }
 
-constexpr Param new_params[] = {{"paths"}};
-ARRAY_SIGNATURE(new_sig, "__new__", new_params);
-
-PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(new_sig);
-        if (!a.match_tuple(args, kwargs)) return nullptr;
-        PyObject* iterable = PyTuple_Size(args) ? PyTuple_GET_ITEM(args, 0)
-                                                : PyDict_GetItemString(kwargs, "paths");
-        PyObject* it = PyObject_GetIter(iterable);
+constexpr auto constructor = function(
+    "Path2DArray", params(param<"paths", Raw>()),
+    [](auto& v) -> PyObject* {
+        PyObject* it = PyObject_GetIter(at<"paths">(v).obj);
         if (!it) return nullptr;
         PathArray arr;
         bool ok = true;
@@ -408,8 +391,11 @@ PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         if (!ok || PyErr_Occurred()) return nullptr;
         arr.settle();
         return to_python(std::move(arr));
-    });
-}
+    },
+    "A sequence of paths whose points never change, with every Path2D operation\n"
+    "applied to all paths at once on worker threads.\n"
+    "\n"
+    ":param paths: Path2D objects, or anything Path2D(points) accepts\n");
 
 // An integer array-like as int64 (new reference), or nullptr with TypeError.
 PyArrayObject* int64_array(PyObject* obj, const char* name) {
@@ -426,9 +412,6 @@ PyArrayObject* int64_array(PyObject* obj, const char* name) {
     Py_DECREF(a);
     return out;
 }
-
-constexpr Param ragged_params[] = {{"coords"}, {"offsets"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(ragged_sig, "from_ragged", ragged_params);
 
 PyObject* from_ragged_impl(PyObject* coords_obj, PyObject* offsets_obj) {
     ensure_numpy();
@@ -480,19 +463,15 @@ PyObject* from_ragged_object(PyObject* coords, PyObject* offsets) {
 
 namespace {
 
-PyObject* m_from_ragged(PyObject*, Args args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&]() -> PyObject* {
-        Arguments a(ragged_sig);
-        if (!a.match(args, n, kw)) return nullptr;
-        Raw coords, offsets;
-        std::optional<uint64_t> requested;
+constexpr auto from_ragged = function(
+    "from_ragged", params(param<"coords", Raw>(), param<"offsets", Raw>(), workers_param),
+    [](auto& v) -> PyObject* {
         size_t workers = 0;  // checked like every method's; the copy is one pass
-        if (!a.get(0, coords) || !a.get(1, offsets) || !a.get(2, requested) ||
-            !workers_argument(requested, workers))
-            return nullptr;
-        return from_ragged_impl(coords.obj, offsets.obj);
-    });
-}
+        if (!workers_argument(at<"workers">(v), workers)) return nullptr;
+        return from_ragged_impl(at<"coords">(v).obj, at<"offsets">(v).obj);
+    },
+    "Builds the paths from an (N, 2) float array and (k + 1,) integer offsets:\n"
+    "path i holds the points offsets[i] to offsets[i + 1].\n");
 
 // ---------------------------------------------------------------- basics
 
@@ -651,10 +630,13 @@ PyObject* view_of(PyObject* owner, const void* data, int ndim, npy_intp* dims, i
     return view;
 }
 
-constexpr Param workers_only[] = {{"workers", std::nullopt}};
-ARRAY_SIGNATURE(to_ragged_sig, "to_ragged", workers_only);
+constexpr Own to_ragged{"to_ragged", params(workers_param),
+                        "Returns (coords, offsets): all points as one (N, 2) array and\n"
+                        "the (k + 1,) offsets of each path's points, read-only views of the\n"
+                        "array's own memory (copy them to change them).\n"};
 PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, to_ragged_sig, args, n, kw, false, [self](ArrayBorrow& b, Arguments&, size_t) -> PyObject* {
+    static constexpr Signature sig = signature_of<class_name, to_ragged>();
+    return array_method(self, sig, args, n, kw, false, [self](ArrayBorrow& b, Slots&, size_t) -> PyObject* {
         const PathArray& arr = b.array();
         npy_intp point_dims[2] = {static_cast<npy_intp>(arr.points.size()), 2};
         npy_intp offset_dims[1] = {static_cast<npy_intp>(arr.offsets.size())};
@@ -667,144 +649,6 @@ PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
         return Py_BuildValue("(NN)", coords, offsets);
     });
 }
-
-constexpr Param circle_curvature_params[] = {{"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(circle_curvature_sig, "compute_circle_fit_curvature", circle_curvature_params);
-PyObject* m_compute_circle_fit_curvature(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, circle_curvature_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        double max_rmse{};
-        if (!a.get(0, max_rmse)) return nullptr;
-        const Lapack& lapack = scipy_lapack();
-        return per_point<1>(b, w, work::solve, [&](const Path2D& p) {
-            return compute_circle_fit_curvature(p, max_rmse, lapack);
-        });
-    });
-}
-
-constexpr Param circle_segments_params[] = {{"start"}, {"end"}, {"max_rmse", defaults::max_rmse}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(circle_segments_sig, "find_circle_segments", circle_segments_params);
-// (segments, offsets): segments an (m, 3) float array of start, end, curvature.
-PyObject* m_find_circle_segments(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, circle_segments_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        const size_t k = b.array().size();
-        Raw start, end;
-        std::vector<uint64_t> starts, ends;
-        double max_rmse{};
-        if (!a.get(0, start) || !a.get(1, end) || !a.get(2, max_rmse) ||
-            !indices_per_path(start.obj, k, "start", starts) || !indices_per_path(end.obj, k, "end", ends))
-            return nullptr;
-        const Lapack& lapack = scipy_lapack();
-        const PathArray& arr = b.array();
-        Records records(arr, w, false);
-        std::vector<std::vector<CircleSegment>> parts(k);
-        if (!for_each_path(arr, b.state(), w, work::solve, [&](size_t i, size_t t) {
-                parts[i] = find_circle_segments(records(i, t), starts[i], ends[i], max_rmse, lapack);
-            }))
-            return nullptr;
-        std::vector<int64_t> offsets{0};
-        for (const auto& p : parts) offsets.push_back(offsets.back() + static_cast<int64_t>(p.size()));
-        npy_intp dims[2] = {static_cast<npy_intp>(offsets.back()), 3};
-        PyArrayObject* segs = new_array(2, dims, NPY_DOUBLE);
-        if (!segs) return nullptr;
-        auto* d = static_cast<double*>(PyArray_DATA(segs));
-        for (const auto& p : parts)
-            for (const auto& g : p) {
-                *d++ = static_cast<double>(g.start);
-                *d++ = static_cast<double>(g.end);
-                *d++ = g.curvature;
-            }
-        PyObject* o = array_of(offsets);
-        if (!o) {
-            Py_DECREF(segs);
-            return nullptr;
-        }
-        return Py_BuildValue("(NN)", segs, o);
-    });
-}
-
-constexpr Param resampled_params[] = {{"resampling_method"},
-                                      {"resampling_type", defaults::interpolation},
-                                      {"epsilon", defaults::epsilon},
-                                      {"workers", std::nullopt}};
-ARRAY_SIGNATURE(resampled_sig, "resampled_path", resampled_params);
-PyObject* m_resampled_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, resampled_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        ResamplingMethod method;
-        InterpolationMethod kind{};
-        double epsilon{};
-        if (!a.get(0, method) || !a.get(1, kind) || !a.get(2, epsilon)) return nullptr;
-        return per_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p) {
-            return resampled_path(p, method, kind, epsilon);
-        });
-    });
-}
-
-constexpr Param elastic_params[] = {{"max_deviation"},
-                                    {"elastic_band_type", defaults::elastic_band},
-                                    {"workers", std::nullopt}};
-ARRAY_SIGNATURE(elastic_sig, "smoothed_path_elastic_band", elastic_params);
-// (Path2DArray, solved): an unsolved path is empty and False in the mask.
-PyObject* m_smoothed_path_elastic_band(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, elastic_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        double max_deviation{};
-        ElasticBandMethod kind{};
-        if (!a.get(0, max_deviation) || !a.get(1, kind)) return nullptr;
-        return optional_path_result(b, w, work::solve, 0, [&](const Path2D& p) {
-            return smoothed_path_elastic_band(p, max_deviation, kind);
-        });
-    });
-}
-
-constexpr Param chaikin_params[] = {{"num_iterations"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(chaikin_sig, "smoothed_path_chaikin", chaikin_params);
-PyObject* m_smoothed_path_chaikin(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, chaikin_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        uint64_t iterations = 0;
-        if (!a.get(0, iterations)) return nullptr;
-        const size_t unit = saturating_shift(work::point, iterations);
-        // A path of fewer than two points keeps its series, a longer one is bare.
-        return per_path_result(b, w, unit, b.array().series_count(),
-                               [&](const Path2D& p) { return smoothed_path_chaikin(p, iterations); });
-    });
-}
-
-constexpr Param point_params[] = {{"point"}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(index_sig, "index_from_point", point_params);
-// One point per path; -1 where the point lies outside the path.
-PyObject* m_index_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, index_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        std::vector<Vec2> points;
-        double epsilon{};
-        if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
-            return nullptr;
-        std::vector<int64_t> out;
-        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
-                const auto r = nearest_projection(p, points[i], epsilon);
-                return r ? static_cast<int64_t>(r->index) : int64_t{-1};
-            }))
-            return nullptr;
-        return array_of(out);
-    });
-}
-
-ARRAY_SIGNATURE(length_from_sig, "path_length_from_point", point_params);
-// One point per path; NaN where the point lies outside the path.
-PyObject* m_path_length_from_point(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, length_from_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        std::vector<Vec2> points;
-        double epsilon{};
-        if (!a.get(0, points) || !a.get(1, epsilon) || !one_per_path(points, b.array().size(), "point"))
-            return nullptr;
-        std::vector<double> out;
-        if (!per_path(b, w, work::scan, out, [&](const Path2D& p, size_t i) {
-                const auto r = path_length_from_point(p, points[i], epsilon);
-                return r ? *r : std::numeric_limits<double>::quiet_NaN();
-            }))
-            return nullptr;
-        return array_of(out);
-    });
-}
-
 
 // The path of each row: path_index as int64, every entry below k.
 PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
@@ -829,15 +673,257 @@ PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
 
 // Rows (m, 2) with the path of each row; (m, 2) out. Each path with rows runs
 // the batch of its own rows, in their order; a path without rows runs nothing.
-template <std::vector<Vec2> (*Batch)(const Path2D&, const std::vector<Vec2>&)>
-PyObject* batch_method(PyObject* self, const ArraySignature& sig, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        std::vector<Vec2> rows;
-        Raw index_obj;
-        if (!a.get(0, rows) || !a.get(1, index_obj)) return nullptr;
+// ---------------------------------------------------------------- methods from Path2D's rows
+//
+// A method that mirrors one of Path2D's is made from that method's row: name,
+// parameters, defaults and order (then `workers`), the core call per path and
+// its cost. Each mirror says only which parameters come one per path and how
+// the results per path come back (an adapter below).
+
+// A parameter given one per path: the row's T, k times.
+template <class T>
+struct PerPath {
+    std::vector<T> items;
+    PyObject* raw = nullptr;  // an index argument, read once k is known
+};
+bool convert(PyObject* obj, PerPath<Vec2>& out) { return convert(obj, out.items); }
+bool convert(PyObject* obj, PerPath<uint64_t>& out) {
+    out.raw = obj;
+    return true;
+}
+
+// Checks a converted argument against the k paths (and reads an index one).
+bool fit(PerPath<Vec2>& v, size_t k, const char* name) { return one_per_path(v.items, k, name); }
+bool fit(PerPath<uint64_t>& v, size_t k, const char* name) { return indices_per_path(v.raw, k, name, v.items); }
+template <class T>
+bool fit(std::optional<PerPath<T>>& v, size_t k, const char* name) {
+    return !v || fit(*v, k, name);
+}
+template <class T>
+bool fit(T&, size_t, const char*) {
+    return true;
+}
+
+template <class... P, class V>
+bool fit_all(const Params<P...>&, V& values, size_t k) {
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return (fit(std::get<I>(values.items), k, P::name) && ...);
+    }(std::index_sequence_for<P...>{});
+}
+
+// The row's parameters with those named Ns taken one per path.
+template <class T>
+struct Lifted {
+    using type = PerPath<T>;
+};
+template <class T>
+struct Lifted<std::optional<T>> {
+    using type = std::optional<PerPath<T>>;
+};
+template <Name... Ns, class P>
+constexpr auto lift(const P& p) {
+    if constexpr (P::visible && (same_name(P::key, Ns) || ...)) {
+        using T = typename Lifted<typename P::type>::type;
+        return py::Param<P::key, T, decltype(p.fallback)>{p.fallback};
+    } else {
+        return p;
+    }
+}
+template <Name N, class... P>
+constexpr bool has_param(const Params<P...>&) {
+    return ((P::visible && same_name(P::key, N)) || ...);
+}
+template <Name... Ns, class... P, class... E>
+constexpr auto array_params(const Params<P...>& row, const Params<E...>& extra) {
+    return std::apply(
+        [&](const P&... p) {
+            return std::apply(
+                [&](const E&... e) {
+                    return Params<decltype(lift<Ns...>(p))..., E...,
+                                  std::remove_cvref_t<decltype(workers_param)>>{
+                        {lift<Ns...>(p)..., e..., workers_param}};
+                },
+                extra.rows);
+        },
+        row.rows);
+}
+
+// Path i's value of an argument: the shared one, or path i's own.
+template <class T>
+const T& pick(const T& v, size_t) {
+    return v;
+}
+template <class T>
+const T& pick(const PerPath<T>& v, size_t i) {
+    return v.items[i];
+}
+template <class T>
+std::optional<T> pick(const std::optional<PerPath<T>>& v, size_t i) {
+    if (!v) return std::nullopt;
+    return v->items[i];
+}
+
+// The row's values for path i: the array's values, one entry each, in the
+// row's order (the array's own parameters follow).
+template <const auto& Row, class A>
+ValuesOf<Row> path_values(const A& a, size_t i) {
+    ValuesOf<Row> v;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((std::get<I>(v.items) = pick(std::get<I>(a.items), i)), ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(v.items)>>{});
+    return v;
+}
+
+// What the cost of a path's call reads: sizes and shared arguments, never a
+// per-path argument or a batch of rows.
+template <class T>
+T probe_value(const T& v) {
+    if constexpr (requires { v.size(); v.data(); })
+        return T{};
+    else
+        return v;
+}
+template <class T>
+T probe_value(const PerPath<T>&) {
+    return T{};
+}
+template <class T>
+std::optional<T> probe_value(const std::optional<PerPath<T>>&) {
+    return std::nullopt;
+}
+
+// The row's cost per point: its work on a one-point path less that on an
+// empty one. Every row's work grows by a fixed amount per point.
+template <const auto& Row, class A>
+size_t unit_of(const A& a) {
+    static const Path2D none;
+    static const Path2D one = Path2D::from_points({Vec2{0.0, 0.0}});
+    ValuesOf<Row> v;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((std::get<I>(v.items) = probe_value(std::get<I>(a.items))), ...);
+    }(std::make_index_sequence<std::tuple_size_v<decltype(v.items)>>{});
+    const size_t w0 = Row.work(none, v), w1 = Row.work(one, v);
+    return w1 == SIZE_MAX ? w1 : w1 - std::min(w0, w1);
+}
+
+// The row's call on path i, f(path, i).
+template <const auto& Row, class A>
+auto row_call(const A& a) {
+    return [&a](const Path2D& p, size_t i) {
+        auto v = path_values<Row>(a, i);
+        return Row.call(p, v);
+    };
+}
+template <const auto& Row>
+using ResultOf = decltype(Row.call(std::declval<const Path2D&>(), std::declval<ValuesOf<Row>&>()));
+
+inline constexpr Params<> no_extra{};
+
+// ---- array out: how the results per path come back
+
+// A number per point: one flat array aligned with points_np.
+struct Flat {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
+        return per_point<1>(b, w, unit_of<Row>(a), row_call<Row>(a));
+    }
+};
+
+// A number or index per path, or none: a (k,) array, NaN or -1 where none.
+struct Numbers {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
+        using T = typename ResultOf<Row>::value_type;
+        using Out = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+        const auto f = row_call<Row>(a);
+        std::vector<Out> out;
+        if (!per_path(b, w, unit_of<Row>(a), out, [&](const Path2D& p, size_t i) -> Out {
+                const auto r = f(p, i);
+                if constexpr (std::is_floating_point_v<T>)
+                    return r ? *r : std::numeric_limits<double>::quiet_NaN();
+                else
+                    return r ? static_cast<int64_t>(*r) : int64_t{-1};
+            }))
+            return nullptr;
+        return array_of(out);
+    }
+};
+
+// A path per path: a Path2DArray, carrying the series when Series.
+template <bool Series>
+struct Paths {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
+        const size_t series = Series ? b.array().series_count() : 0;
+        if constexpr (is_optional<ResultOf<Row>>)
+            return optional_path_result(b, w, unit_of<Row>(a), series, row_call<Row>(a));
+        else
+            return per_path_result(b, w, unit_of<Row>(a), series, row_call<Row>(a));
+    }
+};
+
+// Indices, as an (m,) int64 array.
+PyObject* flat_rows(const std::vector<std::vector<size_t>>& parts, size_t m) {
+    std::vector<int64_t> values;
+    values.reserve(m);
+    for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
+    return array_of(values);
+}
+// Circle segments, as an (m, 3) float array of start, end, curvature.
+PyObject* flat_rows(const std::vector<std::vector<CircleSegment>>& parts, size_t m) {
+    npy_intp dims[2] = {static_cast<npy_intp>(m), 3};
+    PyArrayObject* segs = new_array(2, dims, NPY_DOUBLE);
+    if (!segs) return nullptr;
+    auto* d = static_cast<double*>(PyArray_DATA(segs));
+    for (const auto& p : parts)
+        for (const auto& g : p) {
+            *d++ = static_cast<double>(g.start);
+            *d++ = static_cast<double>(g.end);
+            *d++ = g.curvature;
+        }
+    return reinterpret_cast<PyObject*>(segs);
+}
+
+// A count of items that varies per path: (items, offsets).
+struct Ragged {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
+        const PathArray& arr = b.array();
+        Records records(arr, w, false);
+        const auto f = row_call<Row>(a);
+        std::vector<ResultOf<Row>> parts(arr.size());
+        if (!for_each_path(arr, b.state(), w, unit_of<Row>(a),
+                           [&](size_t i, size_t t) { parts[i] = f(records(i, t), i); }))
+            return nullptr;
+        std::vector<int64_t> offsets{0};
+        for (const auto& p : parts) offsets.push_back(offsets.back() + static_cast<int64_t>(p.size()));
+        PyObject* v = flat_rows(parts, static_cast<size_t>(offsets.back()));
+        PyObject* o = v ? array_of(offsets) : nullptr;
+        if (!o) {
+            Py_XDECREF(v);
+            return nullptr;
+        }
+        return Py_BuildValue("(NN)", v, o);
+    }
+};
+
+// The row's batch Rows (m, 2) with the path of each row (path_index); (m, 2)
+// out. Each path with rows runs the batch of its own rows, in their order; a
+// path without rows runs nothing.
+template <Name Rows>
+struct Batch {
+    static constexpr auto extra = params(param<"path_index", Raw>());
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
+        static_assert(std::tuple_size_v<decltype(ValuesOf<Row>{}.items)> == 1, "a batch row has only its rows");
+        const std::vector<Vec2>& rows = at<Rows>(a);
         const PathArray& arr = b.array();
         const size_t k = arr.size();
-        PyArrayObject* index = path_indices(index_obj.obj, rows.size(), k);
+        PyArrayObject* index = path_indices(at<"path_index">(a).obj, rows.size(), k);
         if (!index) return nullptr;
         const auto* path_of = static_cast<const int64_t*>(PyArray_DATA(index));
         // Rows grouped by path, each group in the callers' order.
@@ -854,83 +940,26 @@ PyObject* batch_method(PyObject* self, const ArraySignature& sig, Args args, Py_
         }
         Records records(arr, w, false);
         std::vector<Vec2> out(rows.size());
-        if (!run_paths(sizes, &b.state(), w, work::point, [&](size_t i, size_t t) {
+        if (!run_paths(sizes, &b.state(), w, unit_of<Row>(a), [&](size_t i, size_t t) {
                 if (start[i] == start[i + 1]) return;
-                std::vector<Vec2> mine;
+                ValuesOf<Row> v;
+                std::vector<Vec2>& mine = at<Rows>(v);
                 mine.reserve(start[i + 1] - start[i]);
                 for (size_t j = start[i]; j < start[i + 1]; ++j) mine.push_back(rows[order[j]]);
-                const std::vector<Vec2> r = Batch(records(i, t), mine);
+                const std::vector<Vec2> r = Row.call(records(i, t), v);
                 for (size_t j = start[i]; j < start[i + 1]; ++j) out[order[j]] = r[j - start[i]];
             }))
             return nullptr;
         return to_array(out);
-    });
-}
+    }
+};
 
-constexpr Param frenet_params[] = {{"points"}, {"path_index"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(frenet_sig, "frenet_coordinates_np", frenet_params);
-PyObject* m_frenet_coordinates_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return batch_method<frenet_coordinates>(self, frenet_sig, args, n, kw);
-}
-
-constexpr Param from_frenet_params[] = {{"frenet"}, {"path_index"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(from_frenet_sig, "points_from_frenet_np", from_frenet_params);
-PyObject* m_points_from_frenet_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return batch_method<points_from_frenet>(self, from_frenet_sig, args, n, kw);
-}
-
-constexpr Param sub_path_params[] = {
-    {"start", std::nullopt}, {"end", std::nullopt}, {"epsilon", defaults::epsilon}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(sub_path_sig, "sub_path", sub_path_params);
-// start and end: None, or one point per path. (Path2DArray, present).
-PyObject* m_sub_path(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, sub_path_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        std::optional<std::vector<Vec2>> starts, ends;
-        double epsilon{};
-        if (!a.get(0, starts) || !a.get(1, ends) || !a.get(2, epsilon)) return nullptr;
-        const size_t k = b.array().size();
-        if ((starts && !one_per_path(*starts, k, "start")) || (ends && !one_per_path(*ends, k, "end")))
-            return nullptr;
-        return optional_path_result(b, w, work::point, b.array().series_count(), [&](const Path2D& p, size_t i) {
-            std::optional<Vec2> s, e;
-            if (starts) s = (*starts)[i];
-            if (ends) e = (*ends)[i];
-            return sub_path(p, s, e, epsilon);
-        });
-    });
-}
-
-constexpr Param point_order_params[] = {{"sus_angle", defaults::sus_angle}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(detect_sig, "detect_corrupted_point_order", point_order_params);
-// (indices, offsets).
-PyObject* m_detect_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, detect_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        double sus_angle{};
-        if (!a.get(0, sus_angle)) return nullptr;
-        return ragged_result<int64_t>(b, w, work::point, [&](const Path2D& p) {
-            const auto found = detect_corrupted_point_order(p, sus_angle);
-            return std::vector<int64_t>(found.begin(), found.end());
-        });
-    });
-}
-
-ARRAY_SIGNATURE(repair_sig, "repair_corrupted_point_order", point_order_params);
-PyObject* m_repair_corrupted_point_order(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, repair_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        double sus_angle{};
-        if (!a.get(0, sus_angle)) return nullptr;
-        return per_path_result(b, w, work::point, b.array().series_count(),
-                               [&](const Path2D& p) { return repair_corrupted_point_order(p, sus_angle); });
-    });
-}
-
-constexpr Param add_values_params[] = {{"values"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(add_values_sig, "add_associated_values", add_values_params);
 // One flat value per point; one handle, the same in every path.
-PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, add_values_sig, args, n, kw, true, [](ArrayBorrow& b, Arguments& a, size_t) -> PyObject* {
-        std::vector<double> values;
-        if (!a.get(0, values)) return nullptr;
+struct AddSeries {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t) {
+        std::vector<double>& values = at<"values">(a);
         PathArray& arr = b.array();
         if (values.size() != arr.points.size()) throw SeriesLengthMismatch(values.size(), arr.points.size());
         // On each path the handle would be its own series count: one handle
@@ -946,81 +975,121 @@ PyObject* m_add_associated_values(PyObject* self, Args args, Py_ssize_t n, PyObj
         arr.series.push_back(std::move(values));
         const uint64_t handle = arr.series.size() - 1;
         return to_python(handle);
-    });
-}
+    }
+};
 
-constexpr Param handle_params[] = {{"handle"}, {"workers", std::nullopt}};
-ARRAY_SIGNATURE(values_np_sig, "associated_value_np", handle_params);
 // The flat series, or None when no series has the handle.
-PyObject* m_associated_value_np(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    return array_method(self, values_np_sig, args, n, kw, false, [](ArrayBorrow& b, Arguments& a, size_t w) -> PyObject* {
-        uint64_t handle = 0;
-        if (!a.get(0, handle)) return nullptr;
+struct SeriesOf {
+    static constexpr auto extra = no_extra;
+    template <const auto& Row, class A>
+    static PyObject* run(ArrayBorrow& b, A& a, size_t) {
+        const uint64_t handle = at<"handle">(a);
         const PathArray& arr = b.array();
-        (void)w;
         if (handle >= arr.series.size()) Py_RETURN_NONE;
         return to_array(arr.series[handle]);
-    });
+    }
+};
+
+// The array's method mirroring Path2D's method Row; the parameters named Ns
+// come one per path; doc is the text after the signature line.
+template <const auto& Row, class Out, Name... Ns>
+struct Mirror {
+    static constexpr const auto& row = Row;
+    using out = Out;
+    static constexpr const char* name = Row.name;
+    static constexpr auto params = array_params<Ns...>(Row.params, Out::extra);
+    static_assert((true && ... && has_param<Ns>(Row.params)), "no such parameter to take per path");
+    const char* doc;
+};
+
+template <const auto& Row, class Out, Name... Ns>
+constexpr Mirror<Row, Out, Ns...> mirror(const char* doc) {
+    return {doc};
 }
 
-#define METHOD(name, doc) \
-    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_##name)), \
-     METH_FASTCALL | METH_KEYWORDS, doc}
+// Converts the arguments (workers read first, by array_method) and checks
+// the per-path ones against k, then runs the mirror's adapter.
+template <const auto& M>
+PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    using Mi = std::remove_cvref_t<decltype(M)>;
+    static constexpr Signature sig = signature_of<class_name, M>();
+    return array_method(self, sig, args, nargsf, kwnames, Mi::row.mode == Borrow::Exclusive,
+                        [](ArrayBorrow& borrow, Slots& slots, size_t workers) -> PyObject* {
+                            ValuesOf<M> values;
+                            if (!convert_all(M.params, slots, values) ||
+                                !fit_all(M.params, values, borrow.array().size()))
+                                return nullptr;
+                            return Mi::out::template run<Mi::row>(borrow, values, workers);
+                        });
+}
 
-PyMethodDef array_methods[] = {
-    {"from_ragged", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_from_ragged)),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "from_ragged(coords, offsets, workers=None)\n--\n\n"
-     "Builds the paths from an (N, 2) float array and (k + 1,) integer offsets:\n"
-     "path i holds the points offsets[i] to offsets[i + 1].\n"},
-    METHOD(to_ragged, "to_ragged($self, workers=None)\n--\n\nReturns (coords, offsets): all points as one (N, 2) array and\nthe (k + 1,) offsets of each path's points, read-only views of the\narray's own memory (copy them to change them).\n"),
-    METHOD(compute_circle_fit_curvature,
-           "compute_circle_fit_curvature($self, max_rmse=0.15, workers=None)\n--\n\n"
-           "Path2D.compute_circle_fit_curvature of every path, one flat array.\n"),
-    METHOD(find_circle_segments,
-           "find_circle_segments($self, start, end, max_rmse=0.15, workers=None)\n--\n\n"
-           "Path2D.find_circle_segments of every path; start and end are one int for\n"
-           "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
-           "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n"),
-    METHOD(resampled_path,
-           "resampled_path($self, resampling_method, resampling_type=..., epsilon=0.01, workers=None)\n--\n\n"
-           "Path2D.resampled_path of every path, as a Path2DArray.\n"),
-    METHOD(smoothed_path_elastic_band,
-           "smoothed_path_elastic_band($self, max_deviation, elastic_band_type=..., workers=None)\n--\n\n"
-           "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
-           "a path without a solution is empty and False in the boolean array.\n"),
-    METHOD(smoothed_path_chaikin,
-           "smoothed_path_chaikin($self, num_iterations, workers=None)\n--\n\n"
-           "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n"),
-    METHOD(index_from_point,
-           "index_from_point($self, point, epsilon=0.01, workers=None)\n--\n\n"
-           "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n"),
-    METHOD(path_length_from_point,
-           "path_length_from_point($self, point, epsilon=0.01, workers=None)\n--\n\n"
-           "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n"),
-    METHOD(frenet_coordinates_np,
-           "frenet_coordinates_np($self, points, path_index, workers=None)\n--\n\n"
-           "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n"),
-    METHOD(points_from_frenet_np,
-           "points_from_frenet_np($self, frenet, path_index, workers=None)\n--\n\n"
-           "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n"),
-    METHOD(sub_path,
-           "sub_path($self, start=None, end=None, epsilon=0.01, workers=None)\n--\n\n"
-           "Path2D.sub_path of every path, start and end None or one point per path.\n"
-           "Returns (paths, present): an absent sub-path is empty and False.\n"),
-    METHOD(detect_corrupted_point_order,
-           "detect_corrupted_point_order($self, sus_angle=2.8, workers=None)\n--\n\n"
-           "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n"),
-    METHOD(repair_corrupted_point_order,
-           "repair_corrupted_point_order($self, sus_angle=2.8, workers=None)\n--\n\n"
-           "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n"),
-    METHOD(add_associated_values,
-           "add_associated_values($self, values, workers=None)\n--\n\n"
-           "Adds one series: a flat value per point. Returns its handle, the same in every path.\n"),
-    METHOD(associated_value_np,
-           "associated_value_np($self, handle, workers=None)\n--\n\n"
-           "The series of every path as one flat array, NaN on the points of a path that\n"
-           "carries no series, or None for an unknown handle.\n"),
+template <const auto& M>
+PyMethodDef mirror_def() {
+    static const std::string doc = text_signature(M.name, true, M.params) + M.doc;
+    return {M.name, as_cfunction(run_mirror<M>), METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
+}
+
+namespace mirrors {
+
+constexpr auto compute_circle_fit_curvature = mirror<path2d::compute_circle_fit_curvature, Flat>(
+    "Path2D.compute_circle_fit_curvature of every path, one flat array.\n");
+constexpr auto find_circle_segments = mirror<path2d::find_circle_segments, Ragged, "start", "end">(
+    "Path2D.find_circle_segments of every path; start and end are one int for\n"
+    "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
+    "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n");
+constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<true>>(
+    "Path2D.resampled_path of every path, as a Path2DArray.\n");
+constexpr auto smoothed_path_elastic_band = mirror<path2d::smoothed_path_elastic_band, Paths<false>>(
+    "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
+    "a path without a solution is empty and False in the boolean array.\n");
+// A path of fewer than two points keeps its series, a longer one is bare.
+constexpr auto smoothed_path_chaikin = mirror<path2d::smoothed_path_chaikin, Paths<true>>(
+    "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n");
+constexpr auto index_from_point = mirror<path2d::index_from_point, Numbers, "point">(
+    "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n");
+constexpr auto path_length_from_point = mirror<path2d::path_length_from_point, Numbers, "point">(
+    "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n");
+constexpr auto frenet_coordinates_np = mirror<path2d::frenet_coordinates_np, Batch<"points">>(
+    "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n");
+constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet">>(
+    "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n");
+constexpr auto sub_path = mirror<path2d::sub_path, Paths<true>, "start", "end">(
+    "Path2D.sub_path of every path, start and end None or one point per path.\n"
+    "Returns (paths, present): an absent sub-path is empty and False.\n");
+constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
+    "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n");
+constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true>>(
+    "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n");
+constexpr auto add_associated_values = mirror<path2d::add_associated_values, AddSeries>(
+    "Adds one series: a flat value per point. Returns its handle, the same in every path.\n");
+constexpr auto associated_value_np = mirror<path2d::associated_value_np, SeriesOf>(
+    "The series of every path as one flat array, NaN on the points of a path that\n"
+    "carries no series, or None for an unknown handle.\n");
+
+using All = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path,
+                    smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point,
+                    frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order,
+                    repair_corrupted_point_order, add_associated_values, associated_value_np>;
+
+}  // namespace mirrors
+
+template <const auto&... Ms>
+void add_mirrors(std::vector<PyMethodDef>& defs, RowList<Ms...>) {
+    (defs.push_back(mirror_def<Ms>()), ...);
+}
+
+// The mirrors in Path2D's order, between the array's own constructors and
+// conversions; built once, lives for the process.
+PyMethodDef* array_methods() {
+    static std::vector<PyMethodDef> defs;
+    if (!defs.empty()) return defs.data();
+    defs = {
+    {"from_ragged", as_cfunction(static_entry<class_name, from_ragged>),
+     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc_of<from_ragged, false>()},
+    {"to_ragged", as_cfunction(m_to_ragged), METH_FASTCALL | METH_KEYWORDS, doc_of<to_ragged, true>()},
+    };
+    add_mirrors(defs, mirrors::All{});
+    defs.insert(defs.end(), {
     {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
      "from_arrow(obj)\n--\n\n"
      "Builds the paths from a GeoArrow linestring column: any object with\n"
@@ -1047,24 +1116,17 @@ PyMethodDef array_methods[] = {
      })),
      METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
-};
-
-#undef METHOD
-
-const char array_doc[] =
-    "Path2DArray(paths)\n--\n\n"
-    "A sequence of paths whose points never change, with every Path2D operation\n"
-    "applied to all paths at once on worker threads.\n"
-    "\n"
-    ":param paths: Path2D objects, or anything Path2D(points) accepts\n";
+    });
+    return defs.data();
+}
 
 PyType_Slot array_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(array_new)},
+    {Py_tp_new, reinterpret_cast<void*>(constructor_entry<class_name, constructor>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(array_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(array_repr)},
     {Py_tp_getset, array_getset},
-    {Py_tp_methods, array_methods},
-    {Py_tp_doc, const_cast<char*>(array_doc)},
+    {Py_tp_methods, nullptr},  // array_methods(), at creation
+    {Py_tp_doc, nullptr},      // the constructor's, at creation
     {Py_sq_length, reinterpret_cast<void*>(array_length)},
     {Py_sq_item, reinterpret_cast<void*>(array_item)},
     {Py_mp_length, reinterpret_cast<void*>(array_length)},
@@ -1084,7 +1146,13 @@ PyType_Spec array_spec = {
 }  // namespace
 
 PyTypeObject* create_path_array_type() {
-    if (!path_array_type) path_array_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&array_spec));
+    if (path_array_type) return path_array_type;
+    for (PyType_Slot& s : array_slots)
+        if (s.slot == Py_tp_methods)
+            s.pfunc = array_methods();
+        else if (s.slot == Py_tp_doc)
+            s.pfunc = const_cast<char*>(doc_of<constructor, false>());
+    path_array_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&array_spec));
     return path_array_type;
 }
 

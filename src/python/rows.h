@@ -20,13 +20,13 @@
 // The docstring source `doc` is the text after the signature line that the
 // generator writes ("name($self, a, b=0.01)\n--\n\n"), byte for byte.
 //
-// A second class over records (an array of paths) consumes the same rows: it
-// lists them as a RowList, and for each row builds its own entry that
-// matches and converts once (the signature under its own class name, from
-// Signature below), borrows its records, sums row.work over the records to
-// decide on unlocking, and runs row.call(record, values) in a loop over the
-// records without the lock; names, parameters, defaults and docstring
-// sources come from the row, so nothing is written twice.
+// A second class over records (the array of paths, path_array_type.cpp)
+// consumes the same rows: for each row it mirrors it builds its own entry
+// that matches and converts once (the row's parameters, some taken one per
+// record, then its own; the signature under its own class name), borrows its
+// records, costs them by row.work and runs row.call(record, values) in a loop
+// over the records without the lock; names, parameters, defaults and text
+// signatures come from the row, so nothing is written twice.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
