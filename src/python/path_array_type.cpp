@@ -671,8 +671,6 @@ PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
     return index;
 }
 
-// Rows (m, 2) with the path of each row; (m, 2) out. Each path with rows runs
-// the batch of its own rows, in their order; a path without rows runs nothing.
 // ---------------------------------------------------------------- methods from Path2D's rows
 //
 // A method that mirrors one of Path2D's is made from that method's row: name,
