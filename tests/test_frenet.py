@@ -133,6 +133,43 @@ def test_far_queries_leave_the_others_alone():
     assert not np.isnan(got).any()  # overflowing to inf at worst
 
 
+def padded(xy, count=1100):
+    """The path with its last point repeated: segments of no length hold no
+    foot, and make the path long enough for the segment tree."""
+    xy = np.asarray(xy, dtype=float)
+    return np.concatenate([xy, np.repeat(xy[-1:], count, axis=0)])
+
+
+_t = np.linspace(0, 2 * np.pi, 60, endpoint=False)
+CIRCLE = 10 * np.column_stack([np.cos(_t), np.sin(_t)])
+ZIGZAG = np.column_stack([np.arange(50.0), np.where(np.arange(50) % 2, 1.0, -1.0)])
+# Segment 5 and segment 19 lie 3 from (5.5, 3), the later one in a box
+# around the query: the earlier box, 3 away, must still be searched.
+TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 22], [30, 23], [30, 24],
+                                             [20, 0.5], [20, 6], [6, 6], [5, 6], [5, 30]])
+
+
+@pytest.mark.parametrize("xy, queries", [
+    # Equidistant from every segment, or from many.
+    (CIRCLE, [[0, 0], [1e-13, -1e-13], [0, 5], [-12, 0]]),
+    (np.concatenate([CIRCLE, CIRCLE, CIRCLE[:1]]), [[0, 0], [3, 3], [10, 0]]),
+    (ZIGZAG, [[24.5, 0], [10, 0], [-3, 0], [60, 0]]),
+    (TIE_BEHIND, [[5.5, 3]]),
+    # Segments of no length inside, first and last.
+    ([[0, 0], [0, 0], [5, 0], [5, 0], [5, 0], [5, 5], [10, 5], [10, 5]], [[5, 0], [5, 2], [2.5, 2.5], [12, 6]]),
+    ([[1, 1], [1, 1], [4, 1], [4, 6], [4, 6]], [[1, 1], [0, 0], [4, 7], [6, 3]]),
+    # Squared distances that overflow.
+    (CORNER, [[1e300, 1e300], [-1.7e308, 0], [1e200, -1e200], [1e154, 1e154], [5, 2]]),
+], ids=["circle centre", "circle twice", "zigzag", "tie behind a nearer box", "repeated points", "ends of no length", "far queries"])
+def test_short_paths_scan_as_the_tree_searches(xy, queries):
+    points = np.asarray(xy, dtype=float)
+    q = np.concatenate([queries, query_cloud(points, 300, 3.0, 6)])
+    got = frenet(Path2D(points), q)
+    assert got.tobytes() == frenet(Path2D(padded(points)), q).tobytes()
+    if xy is TIE_BEHIND:
+        assert got[0].tolist() == [5.5, 3.0]  # segment 5, not 19
+
+
 def test_scribble_agrees_with_shapely():
     # Long segments criss-crossing one square: wide, overlapping capsules, the
     # index's worst case. The answer stays exact.

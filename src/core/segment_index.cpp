@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
 #include "core/errors.h"
 #include "core/geometry.h"
 #include "core/path.h"
+#include "core/simd.h"
 
 namespace trajex {
 
@@ -23,6 +25,15 @@ constexpr size_t max_levels = 64 / (std::bit_width(B) - 1) + 2;
 // the few operations behind a distance: a capsule is never skipped for
 // rounding alone, so a tie between segments in different nodes is seen.
 constexpr double slack = 1e-12;
+
+// Squared distance from (x, y) to the foot at t clamped to the segment. A
+// clamped foot is the end point itself, so that both segments meeting at a
+// vertex see the same distance to it.
+inline double clamped_distance2(const Segment& segment, double t, double x, double y) {
+    const Vec2 f = segment.clamped(t);
+    const double ex = x - f[0], ey = y - f[1];
+    return ex * ex + ey * ey;
+}
 
 SegmentNode chord(const Vec2& a, const Vec2& b) {
     const double dx = b[0] - a[0], dy = b[1] - a[1];
@@ -86,12 +97,138 @@ SegmentNode parent_node(const std::vector<SegmentNode>& nodes, size_t begin, siz
     return c;
 }
 
+// ------------------------------------------------------- short paths
+
+constexpr size_t K = segment_scan_block;
+static_assert(K % 4 == 0, "a block is whole steps of four lanes");
+constexpr size_t max_blocks = (segment_scan_max + K - 1) / K;
+
+// The points as two columns padded with copies of the last to whole blocks
+// (the padding's segments have no length), and each block's box.
+void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
+    const size_t segments = p.size() - 1;
+    const size_t blocks = (segments + K - 1) / K, row = blocks + blocks % 2;
+    index.blocks = blocks;
+    index.x.resize(blocks * K + 1);
+    index.y.resize(blocks * K + 1);
+    for (size_t i = 0; i <= blocks * K; ++i) {
+        const Vec2& q = p[std::min(i, segments)];
+        index.x[i] = q[0];
+        index.y[i] = q[1];
+        index.extent = std::max({index.extent, std::fabs(q[0]), std::fabs(q[1])});
+    }
+    index.boxes.assign(4 * row, 0.0);
+    double* box = index.boxes.data();
+    for (size_t j = 0; j < blocks; ++j) {
+        const auto x = index.x.begin() + static_cast<ptrdiff_t>(j * K);
+        const auto y = index.y.begin() + static_cast<ptrdiff_t>(j * K);
+        const auto [min_x, max_x] = std::minmax_element(x, x + K + 1);
+        const auto [min_y, max_y] = std::minmax_element(y, y + K + 1);
+        box[j] = *min_x;
+        box[row + j] = *max_x;
+        box[2 * row + j] = *min_y;
+        box[3 * row + j] = *max_y;
+    }
+}
+
+// Squared distance from (x, y) to each block's box, 0 inside.
+inline void box_distances(const SegmentIndex& index, double x, double y, double* near2) {
+    const size_t row = index.boxes.size() / 4;
+    const double* box = index.boxes.data();
+    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y), zero = splat<Pair>(0.0);
+    for (size_t j = 0; j < row; j += 2) {
+        const Pair gx = vmax(vmax(load_pair(box + j) - qx, qx - load_pair(box + row + j)), zero);
+        const Pair gy = vmax(vmax(load_pair(box + 2 * row + j) - qy, qy - load_pair(box + 3 * row + j)), zero);
+        const Pair g2 = gx * gx + gy * gy;
+        std::memcpy(near2 + j, &g2, sizeof g2);
+    }
+}
+
+// The nearest segment each lane has seen, the lowest index among equals
+// whatever the order; d2 infinite and index past the last segment until the
+// lane's first segment of non-zero length.
+struct Lanes {
+    Pair d2, index, t;
+};
+
+// Segments i and i + 1, one a lane: consider()'s arithmetic, operation for
+// operation.
+inline void scan_two(const double* x, const double* y, Pair qx, Pair qy, Pair i, Lanes& best) {
+    const Pair ax = load_pair(x), ay = load_pair(y), bx = load_pair(x + 1), by = load_pair(y + 1);
+    const Pair dx = bx - ax, dy = by - ay;
+    const Pair len2 = dx * dx + dy * dy;
+    const Pair t = ((qx - ax) * dx + (qy - ay) * dy) / len2;
+    const Mask beyond = t >= splat<Pair>(1.0), inside = t > splat<Pair>(0.0);
+    const Pair ex = qx - pick(beyond, bx, pick(inside, ax + dx * t, ax));
+    const Pair ey = qy - pick(beyond, by, pick(inside, ay + dy * t, ay));
+    const Pair d2 = ex * ex + ey * ey;
+    const Mask take = ((d2 < best.d2) | ((d2 == best.d2) & (i < best.index))) & (len2 != splat<Pair>(0.0));
+    best.d2 = pick(take, d2, best.d2);
+    best.index = pick(take, i, best.index);
+    best.t = pick(take, t, best.t);
+}
+
+// The scan of a short path: the blocks whose box lies within reach of the
+// best foot so far, the nearest box first, then the rest in order. The reach
+// has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at most
+// d2 (1 + 4 slack) + 2 slack scale^2, so a box is never skipped for rounding
+// alone. One function, so that all of it is in the wide clone.
+TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
+    const size_t blocks = index.blocks;
+    const double* px = index.x.data();
+    const double* py = index.y.data();
+    const double scale = std::max({index.extent, std::fabs(x), std::fabs(y)});
+    const double margin = 2.0 * slack * scale * scale;
+
+    double near2[max_blocks + 1];
+    box_distances(index, x, y, near2);
+    size_t first = 0;
+    for (size_t j = 1; j < blocks; ++j)
+        if (near2[j] < near2[first]) first = j;
+
+    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y);
+    static constexpr double first_two[2] = {0.0, 1.0};
+    const Pair order = load_pair(first_two);
+    // Two chains of lanes, segments 4m, 4m + 1 and 4m + 2, 4m + 3.
+    const double past = static_cast<double>(blocks * K);
+    Lanes lanes[2];
+    for (Lanes& l : lanes)
+        l = {splat<Pair>(std::numeric_limits<double>::infinity()), splat<Pair>(past), splat<Pair>(0.0)};
+    double reach2 = std::numeric_limits<double>::infinity();
+    for (size_t step = 0; step <= blocks; ++step) {
+        // Step 0 is the nearest box, step s > 0 block s - 1.
+        const size_t j = step == 0 ? first : step - 1;
+        if (step > 0 && (j == first || !(near2[j] <= reach2))) continue;
+        for (size_t i = j * K; i < j * K + K; i += 4) {
+            scan_two(px + i, py + i, qx, qy, order + static_cast<double>(i), lanes[0]);
+            scan_two(px + i + 2, py + i + 2, qx, qy, order + static_cast<double>(i + 2), lanes[1]);
+        }
+        const Pair nearest2 = vmin(lanes[0].d2, lanes[1].d2);
+        const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
+        reach2 = nearest * (1.0 + 4.0 * slack) + margin;
+    }
+    NearestSegment best{none, 0.0, 0.0};
+    for (const Lanes& l : lanes)
+        for (size_t k = 0; k < 2; ++k) {
+            const double i = lane(l.index, k), d2 = lane(l.d2, k);
+            if (i < past && (best.segment == none || d2 < best.distance2 ||
+                             (d2 == best.distance2 && static_cast<size_t>(i) < best.segment)))
+                best = {static_cast<size_t>(i), lane(l.t, k), d2};
+        }
+    TRAJEX_CHECK(best.segment != none, "nearest segment scan found no segment");
+    return best;
+}
+
 SegmentIndex build(const Path2D& path) {
     SegmentIndex index{};
     const std::vector<Vec2>& p = path.points;
     find_facts(p, index);
     if (p.size() < 2) return index;
     const size_t segments = p.size() - 1;
+    if (segments <= segment_scan_max) {
+        build_blocks(p, index);
+        return index;
+    }
 
     size_t count = (segments + B - 1) / B;
     index.nodes.reserve(count + count / (B - 1) + 2);
@@ -152,11 +289,7 @@ private:
         const double len2 = segment.length2();
         if (len2 == 0.0) return;
         const double t = segment.foot(x_, y_, len2);
-        // A clamped foot is the end point itself, so that both segments
-        // meeting at a vertex see the same distance to it.
-        const Vec2 f = segment.clamped(t);
-        const double ex = x_ - f[0], ey = y_ - f[1];
-        const double d2 = ex * ex + ey * ey;
+        const double d2 = clamped_distance2(segment, t, x_, y_);
         if (d2 < best_.distance2) {
             reach_ = std::sqrt(d2) * (1.0 + slack);
             best_ = {i, t, d2};
@@ -209,6 +342,7 @@ const SegmentIndex& segment_index(const Path2D& path) {
 
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint) {
+    if (index.nodes.empty()) return scan(index, x, y);
     return Search(path, index, x, y).run(hint);
 }
 

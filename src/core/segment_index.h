@@ -50,6 +50,10 @@ namespace trajex {
 struct Path2D;
 
 constexpr size_t segment_index_fanout = 4;
+// A path of at most this many segments gets no tree but a box around each
+// block of segment_scan_block segments, faster up to here.
+constexpr size_t segment_scan_max = 1024;
+constexpr size_t segment_scan_block = 8;
 
 // Every point of the node's run lies within `radius` of the chord a -> b.
 struct SegmentNode {
@@ -69,6 +73,14 @@ struct SegmentIndex {
     // [j * fanout, (j + 1) * fanout) of level k.
     std::vector<SegmentNode> nodes;
     std::vector<size_t> level_start;
+    // A short path's blocks instead: block j covers segments [j * K, (j + 1)
+    // * K), K = segment_scan_block. x and y: the points, padded with copies
+    // of the last to whole blocks. boxes: four rows (min x, max x, min y, max
+    // y) of `blocks` values each, padded to an even count; block j's box
+    // holds its points.
+    std::vector<double> x, y, boxes;
+    size_t blocks = 0;
+    double extent = 0.0;  // largest |coordinate| of the path
 };
 
 struct NearestSegment {

@@ -13,6 +13,10 @@
 //                templated on the lane type runs one problem or two side by
 //                side. vmax(a, b) is a > b ? a : b lane by lane (b when either
 //                is NaN), vmin likewise.
+//   Mask, pick   comparisons of Pairs (<, >, >=, ==, !=) give a Mask, lane
+//                by lane, and masks combine with & and |; pick(m, a, b) is a
+//                where m holds and b elsewhere.
+//   load_pair(p) two consecutive doubles (any alignment).
 //   Quad         four lanes as two Pairs; load and store take four
 //                consecutive doubles (any alignment).
 //   lane_sum(q)  the four lanes added in one fixed order, (0 + 1) + (2 + 3).
@@ -60,6 +64,9 @@ inline void set_lane(Pair& v, size_t k, double x) { v[k] = x; }
 inline Pair vmax(Pair a, Pair b) { return a > b ? a : b; }
 inline Pair vmin(Pair a, Pair b) { return a < b ? a : b; }
 
+using Mask = decltype(Pair{} < Pair{});
+inline Pair pick(Mask m, Pair a, Pair b) { return m ? a : b; }
+
 #else
 
 struct Pair {
@@ -89,6 +96,18 @@ inline Pair vmin(Pair a, Pair b) {
     return {{a.v[0] < b.v[0] ? a.v[0] : b.v[0], a.v[1] < b.v[1] ? a.v[1] : b.v[1]}};
 }
 
+struct Mask {
+    bool v[2];
+};
+inline Mask operator<(Pair a, Pair b) { return {{a.v[0] < b.v[0], a.v[1] < b.v[1]}}; }
+inline Mask operator>=(Pair a, Pair b) { return {{a.v[0] >= b.v[0], a.v[1] >= b.v[1]}}; }
+inline Mask operator>(Pair a, Pair b) { return {{a.v[0] > b.v[0], a.v[1] > b.v[1]}}; }
+inline Mask operator==(Pair a, Pair b) { return {{a.v[0] == b.v[0], a.v[1] == b.v[1]}}; }
+inline Mask operator!=(Pair a, Pair b) { return {{a.v[0] != b.v[0], a.v[1] != b.v[1]}}; }
+inline Mask operator&(Mask a, Mask b) { return {{a.v[0] && b.v[0], a.v[1] && b.v[1]}}; }
+inline Mask operator|(Mask a, Mask b) { return {{a.v[0] || b.v[0], a.v[1] || b.v[1]}}; }
+inline Pair pick(Mask m, Pair a, Pair b) { return {{m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1]}}; }
+
 #endif
 
 inline double lane(double v, size_t) { return v; }
@@ -107,6 +126,12 @@ V splat(double x) {
 template <class V>
 V vabs(V a) {
     return vmax(a, -a);
+}
+
+inline Pair load_pair(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 struct Quad {
