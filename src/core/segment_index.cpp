@@ -207,15 +207,17 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
         const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
         reach2 = nearest * (1.0 + 4.0 * slack) + margin;
     }
-    NearestSegment best{none, 0.0, 0.0};
-    for (const Lanes& l : lanes)
-        for (size_t k = 0; k < 2; ++k) {
-            const double i = lane(l.index, k), d2 = lane(l.d2, k);
-            if (i < past && (best.segment == none || d2 < best.distance2 ||
-                             (d2 == best.distance2 && static_cast<size_t>(i) < best.segment)))
-                best = {static_cast<size_t>(i), lane(l.t, k), d2};
-        }
-    TRAJEX_CHECK(best.segment != none, "nearest segment scan found no segment");
+    // The lanes merged by their own rule, without branches on their values.
+    Lanes& a = lanes[0];
+    const Lanes& b = lanes[1];
+    const Mask take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+    a.d2 = pick(take, b.d2, a.d2);
+    a.index = pick(take, b.index, a.index);
+    a.t = pick(take, b.t, a.t);
+    const size_t k = lane(a.d2, 1) < lane(a.d2, 0) ||
+                     (lane(a.d2, 1) == lane(a.d2, 0) && lane(a.index, 1) < lane(a.index, 0));
+    const NearestSegment best{static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
+    TRAJEX_CHECK(best.segment < blocks * K, "nearest segment scan found no segment");
     return best;
 }
 
