@@ -1,6 +1,6 @@
 """Digests of the results that the lane code of core/simd.h computes: the
-elastic band (banded QP, one lane and two) and the circle fits, on race tracks
-and on a noisy 20,000-point track. Two builds that print the same lines gave
+elastic band (banded QP, one lane and two), the circle fits and the Frenet
+coordinates of a query cloud, on race tracks and on a noisy 20,000-point track. Two builds that print the same lines gave
 the same bits."""
 
 import hashlib
@@ -38,6 +38,12 @@ def main():
             print(name, "curvature", rmse, digest(path.compute_circle_fit_curvature(rmse)))
             segments = path.find_circle_segments(0, len(xy), rmse)
             print(name, "segments", rmse, digest([v for segment in segments for v in segment]))
+        # Paths of up to 1,024 segments scan them in lanes: a track and stretches of it.
+        rng = np.random.default_rng(2)
+        for n in (len(xy), 100, 9):
+            stretch = xy[:n]
+            queries = stretch[rng.integers(0, n, 2000)] + rng.normal(scale=5.0, size=(2000, 2))
+            print(name, "frenet", n, digest(Path2D(stretch).frenet_coordinates_np(queries)))
 
 
 if __name__ == "__main__":
