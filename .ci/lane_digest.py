@@ -38,7 +38,7 @@ def main():
             print(name, "curvature", rmse, digest(path.compute_circle_fit_curvature(rmse)))
             segments = path.find_circle_segments(0, len(xy), rmse)
             print(name, "segments", rmse, digest([v for segment in segments for v in segment]))
-        # Paths of up to 1,024 segments scan them in lanes: a track and stretches of it.
+        # Paths of up to 512 segments scan them in lanes: a track and stretches of it.
         rng = np.random.default_rng(2)
         for n in (len(xy), 100, 9):
             stretch = xy[:n]

@@ -171,14 +171,16 @@ inline void scan_two(const double* x, const double* y, Pair qx, Pair qy, Pair i,
 // The scan of a short path: the blocks whose box lies within reach of the
 // best foot so far, the nearest box first, then the rest in order. The reach
 // has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at most
-// d2 (1 + 4 slack) + 2 slack scale^2, so a box is never skipped for rounding
-// alone. One function, so that all of it is in the wide clone.
+// d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number, far
+// above what squares rounded to subnormal numbers lose; so a box is never
+// skipped for rounding alone. One function, so that all of it is in the
+// wide clone.
 TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
     const size_t blocks = index.blocks;
     const double* px = index.x.data();
     const double* py = index.y.data();
     const double scale = std::max({index.extent, std::fabs(x), std::fabs(y)});
-    const double margin = 2.0 * slack * scale * scale;
+    const double margin = 2.0 * slack * scale * scale + std::numeric_limits<double>::min();
 
     double near2[max_blocks + 1];
     box_distances(index, x, y, near2);

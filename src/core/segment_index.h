@@ -21,6 +21,17 @@
 // area (a star of spokes, a scribble) or a query equidistant from many
 // segments (the centre of a circle); the result is exact either way.
 //
+// A short path (at most segment_scan_max segments) gets blocks instead: a box
+// around each run of segment_scan_block segments and a copy of the points,
+// padded to whole blocks (about 20 bytes a point). A query measures the
+// distance to every box at once, scans the segments of the nearest box, then
+// those of every other box within reach, several segments at a time in
+// vector lanes; its cost is O(n / segment_scan_block) box tests plus a few
+// blocks, O(n) in the same worst cases. Up to a few hundred segments that is
+// about three times faster than the tree (branch-free lanes against a
+// pointer-chasing descent), at 512 still twice; near 1,500 the two meet.
+// Blocks of eight measured faster than of four or sixteen.
+//
 //   segment_index(path)   builds the index on first use and caches it in the
 //                         record (see path.h); later calls return the cached
 //                         one. Race-free through a const record (see once.h).
@@ -50,9 +61,8 @@ namespace trajex {
 struct Path2D;
 
 constexpr size_t segment_index_fanout = 4;
-// A path of at most this many segments gets no tree but a box around each
-// block of segment_scan_block segments, faster up to here.
-constexpr size_t segment_scan_max = 1024;
+// The longest path that gets blocks rather than a tree.
+constexpr size_t segment_scan_max = 512;
 constexpr size_t segment_scan_block = 8;
 
 // Every point of the node's run lies within `radius` of the chord a -> b.
