@@ -168,6 +168,18 @@ inline void scan_two(const double* x, const double* y, Pair qx, Pair qy, Pair i,
     best.t = pick(take, t, best.t);
 }
 
+// The nearest of the four lanes by their own rule, without branches on
+// their values.
+inline NearestSegment merged(Lanes a, const Lanes& b) {
+    const Mask take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+    a.d2 = pick(take, b.d2, a.d2);
+    a.index = pick(take, b.index, a.index);
+    a.t = pick(take, b.t, a.t);
+    const size_t k = lane(a.d2, 1) < lane(a.d2, 0) ||
+                     (lane(a.d2, 1) == lane(a.d2, 0) && lane(a.index, 1) < lane(a.index, 0));
+    return {static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
+}
+
 // The scan of a short path: the blocks whose box lies within reach of the
 // best foot so far, the nearest box first, then the rest in order. The reach
 // has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at most
@@ -209,16 +221,7 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
         const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
         reach2 = nearest * (1.0 + 4.0 * slack) + margin;
     }
-    // The lanes merged by their own rule, without branches on their values.
-    Lanes& a = lanes[0];
-    const Lanes& b = lanes[1];
-    const Mask take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
-    a.d2 = pick(take, b.d2, a.d2);
-    a.index = pick(take, b.index, a.index);
-    a.t = pick(take, b.t, a.t);
-    const size_t k = lane(a.d2, 1) < lane(a.d2, 0) ||
-                     (lane(a.d2, 1) == lane(a.d2, 0) && lane(a.index, 1) < lane(a.index, 0));
-    const NearestSegment best{static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
+    const NearestSegment best = merged(lanes[0], lanes[1]);
     TRAJEX_CHECK(best.segment < blocks * K, "nearest segment scan found no segment");
     return best;
 }
