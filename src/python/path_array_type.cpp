@@ -213,21 +213,25 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
 }
 
 // The result paths laid end to end, with series_count series (a result that
-// dropped them all is bare; more are dropped).
-PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
-    PathArray out(series_count);
-    size_t total = 0;
-    for (const auto& r : results) total += r.size();
-    out.points.reserve(total);
-    out.offsets.reserve(results.size() + 1);
-    for (auto& h : out.series) h.reserve(total);
-    for (auto& r : results) {
-        if (r.associated_values.size() > series_count) r.associated_values.resize(series_count);
-        out.append(r);
-        r = Path2D();
+// dropped them all is bare; more are dropped), as a Path2DArray. The copies
+// run on the workers, each result freed once copied, so that the thread that
+// called does not copy and free every path alone. Null with the error set.
+PyObject* assembled(std::vector<Path2D>& results, size_t series_count, size_t workers) {
+    PathArray out;
+    try {
+        out = PathArray::lay_out(results, series_count);
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
     }
-    out.settle();
-    return out;
+    std::vector<size_t> sizes(results.size());
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = out.points_of(i) * (out.series_count() + 1);
+    if (!run_paths(sizes, nullptr, workers, work::scan, [&](size_t i, size_t) {
+            out.place(i, results[i]);
+            results[i] = Path2D();
+        }))
+        return nullptr;
+    return to_python(std::move(out));
 }
 
 // One path per path, with series_count series.
@@ -239,7 +243,7 @@ PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t se
     if (!for_each_path(arr, b.state(), workers, unit,
                        [&](size_t i, size_t w) { results[i] = call(f, records(i, w), i); }))
         return nullptr;
-    return to_python(assemble(results, series_count));
+    return assembled(results, series_count, workers);
 }
 
 // An optional path per path: (Path2DArray, present mask). An absent path is
@@ -258,7 +262,7 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
         }
     });
     if (!ok) return nullptr;
-    PyObject* paths = to_python(assemble(results, series_count));
+    PyObject* paths = assembled(results, series_count, workers);
     PyObject* mask = paths ? mask_of(present) : nullptr;
     if (!mask) {
         Py_XDECREF(paths);
