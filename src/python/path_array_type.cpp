@@ -578,11 +578,22 @@ std::vector<double> lengths_of(const Path2D& p) { return compute_path_length_per
 PyObject* lengths_np(ArrayBorrow& b) {
     return per_point<1, true>(b, all_workers(), work::point, lengths_of);
 }
+// Straight from the points, a block of paths at a time: the lengths of
+// neighbouring short paths are summed together (compute_lengths).
 PyObject* length(ArrayBorrow& b) {
-    std::vector<double> out;
-    if (!per_path<double, true>(b, all_workers(), work::point, out, [](const Path2D& p) {
-            const auto s = lengths_of(p);
-            return s.empty() ? 0.0 : s.back();
+    const PathArray& arr = b.array();
+    constexpr size_t paths_per_block = 256;
+    const size_t blocks = (arr.size() + paths_per_block - 1) / paths_per_block;
+    std::vector<size_t> sizes(blocks);
+    for (size_t j = 0; j < blocks; ++j) {
+        const size_t first = j * paths_per_block, last = std::min(first + paths_per_block, arr.size());
+        sizes[j] = static_cast<size_t>(arr.offsets[last] - arr.offsets[first]) + (last - first);
+    }
+    std::vector<double> out(arr.size());
+    if (!run_paths(sizes, &b.state(), all_workers(), work::point, [&](size_t j, size_t) {
+            const size_t first = j * paths_per_block, last = std::min(first + paths_per_block, arr.size());
+            compute_lengths(arr.points.data(), std::span(arr.offsets).subspan(first, last - first + 1),
+                            out.data() + first);
         }))
         return nullptr;
     return array_of(out);
