@@ -24,6 +24,7 @@ Prints median times and the ratio peer / trajex (above 1: trajex is faster).
 
 from __future__ import annotations
 
+import contextlib
 import multiprocessing
 import os
 import sys
@@ -68,31 +69,44 @@ def pipeline_array(a: Path2DArray, workers: int):
     return smooth.curvature_np
 
 
-_FORKED: dict = {}
+def _serve(conn, array: Path2DArray) -> None:
+    while conn.recv():
+        pipeline_array(array, 1)
+        conn.send(None)
 
 
-def _forked_pipeline(_: int) -> None:
-    _FORKED["barrier"].wait()
-    pipeline_array(_FORKED["array"], 1)
-
-
+@contextlib.contextmanager
 def two_processes(array: Path2DArray):
-    """A pool of two forked processes, and a call that has both run the
-    1-worker pipeline at the same time.
+    """Two forked processes, and a call that has both run the 1-worker
+    pipeline at the same time.
 
     Two independent runs share nothing, so their speed-up over one is the
     ceiling of any 2-worker speed-up on this machine: a virtual machine's two
     cores may give well under 2x, and not the same from minute to minute.
+    Forked, so that nothing is pickled and the array is not copied.
     """
     context = multiprocessing.get_context("fork")
-    _FORKED.update(array=array, barrier=context.Barrier(2))
-    pool = context.Pool(2)
+    pipes, processes = [], []
+    try:
+        for _ in range(2):
+            mine, theirs = context.Pipe()
+            process = context.Process(target=_serve, args=(theirs, array), daemon=True)
+            process.start()
+            pipes.append(mine)
+            processes.append(process)
 
-    def both() -> None:
-        pool.map(_forked_pipeline, range(2), chunksize=1)
+        def both() -> None:
+            for pipe in pipes:
+                pipe.send(True)
+            for pipe in pipes:
+                pipe.recv()
 
-    both()  # both processes started
-    return pool, both
+        yield both
+    finally:
+        for pipe in pipes:
+            pipe.send(False)
+        for process in processes:
+            process.join()
 
 
 def light_rows(paths: int, runs: int, shapely) -> list[Row]:
@@ -139,8 +153,7 @@ def measure(quick: bool = False) -> list[Row]:
     array = Path2DArray.from_ragged(coords, offsets)
     check(np.array_equal(np.hstack([c for c in loop(coords, offsets, pipeline_path) if c is not None]),
                          pipeline_array(array, 1)), "pipeline")
-    pool, both = two_processes(array)
-    with pool:
+    with two_processes(array) as both:
         # One interleaved run: the machine's ceiling is read beside the
         # 2-worker figure it bounds.
         one, two, pair, peer = median_seconds(
