@@ -2,6 +2,9 @@
 offset widths, refusals of bad layouts before any read), Shapely and GeoPandas."""
 
 import ctypes
+import gc
+import sys
+import threading
 
 import numpy as np
 import pytest
@@ -46,6 +49,17 @@ def test_export_is_a_geoarrow_linestring_array():
     assert same(Path2DArray.from_arrow(array), array)
     assert same(Path2DArray.from_arrow(Path2DArray([])), Path2DArray([]))
 
+
+
+def test_export_shares_the_points_and_keeps_the_array_alive():
+    coords = np.random.default_rng(0).normal(size=(50, 2))
+    array = Path2DArray.from_ragged(coords, [0, 20, 20, 50])
+    view, _ = array.to_ragged()
+    exported = pa.array(array)
+    assert exported.values.values.buffers()[1].address == view.__array_interface__["data"][0]
+    del array, view
+    gc.collect()
+    assert np.asarray(exported.values.values).tobytes() == coords.tobytes()
 
 class ArrowSchema(ctypes.Structure):
     pass
@@ -178,3 +192,21 @@ def test_geopandas_reads_the_export_and_back():
     for interleave in (True, False):
         back = Path2DArray.from_arrow(series.to_arrow(geometry_encoding="geoarrow", interleaved=interleave))
         assert same(back, Path2DArray(lines))
+
+
+def test_a_release_without_the_interpreter_lock_gives_the_array_back():
+    # A consumer may release an exported array from any thread, without the lock.
+    array = Path2DArray(POINTS)
+    before = sys.getrefcount(array)
+    _, capsule = array.__arrow_c_array__()
+    assert sys.getrefcount(array) == before + 1
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    struct = ArrowArray.from_address(get_pointer(capsule, b"arrow_array"))
+    release = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(struct.release)  # called with the lock released
+    thread = threading.Thread(target=release, args=(ctypes.addressof(struct),))
+    thread.start()
+    thread.join()
+    assert struct.release is None
+    assert sys.getrefcount(array) == before
+    del capsule  # finds the struct released

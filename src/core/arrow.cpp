@@ -179,9 +179,8 @@ void release_schema(ArrowSchema* s) {
 void release_child_schema(ArrowSchema* s) { s->release = nullptr; }
 
 struct ArrayOwner {
-    std::vector<int32_t> offsets32;
-    std::vector<int64_t> offsets64;
-    std::vector<Vec2> points;
+    std::vector<int32_t> offsets32;  // the array's offsets narrowed, when they fit
+    ArrowKeeper keeper;
     const void* list_buffers[2] = {nullptr, nullptr};
     const void* fixed_buffers[1] = {nullptr};
     const void* value_buffers[2] = {nullptr, nullptr};
@@ -192,8 +191,11 @@ struct ArrayOwner {
 };
 
 void release_array(ArrowArray* a) {
-    delete static_cast<ArrayOwner*>(a->private_data);
+    auto* owner = static_cast<ArrayOwner*>(a->private_data);
+    const ArrowKeeper keeper = owner->keeper;
+    delete owner;
     a->release = nullptr;
+    if (keeper.drop) keeper.drop(keeper.owner);
 }
 
 void release_child_array(ArrowArray* a) { a->release = nullptr; }
@@ -228,24 +230,21 @@ void export_arrow_schema(const PathArray& array, ArrowSchema* out) {
             owned->children, nullptr, release_schema, owned};
 }
 
-void export_arrow_array(const PathArray& array, ArrowArray* out) {
+void export_arrow_array(const PathArray& array, ArrowArray* out, ArrowKeeper keeper) {
     const bool large = needs_large_offsets(array);
     auto owner = std::make_unique<ArrayOwner>();
     const auto k = static_cast<int64_t>(array.size());
     const auto n = static_cast<int64_t>(array.points.size());
-    if (large)
-        owner->offsets64 = array.offsets;
-    else
-        owner->offsets32.assign(array.offsets.begin(), array.offsets.end());
-    owner->points = array.points;
-    owner->list_buffers[1] = large ? static_cast<const void*>(owner->offsets64.data())
+    if (!large) owner->offsets32.assign(array.offsets.begin(), array.offsets.end());
+    owner->list_buffers[1] = large ? static_cast<const void*>(array.offsets.data())
                                    : static_cast<const void*>(owner->offsets32.data());
-    owner->value_buffers[1] = owner->points.data();
+    owner->value_buffers[1] = array.points.data();
     owner->values = {2 * n, 0, 0, 2, 0, owner->value_buffers, nullptr, nullptr, release_child_array, nullptr};
     owner->fixed_children[0] = &owner->values;
     owner->fixed = {n, 0, 0, 1, 1, owner->fixed_buffers, owner->fixed_children, nullptr, release_child_array,
                     nullptr};
     owner->list_children[0] = &owner->fixed;
+    owner->keeper = keeper;  // last: nothing above may throw once it is set
 
     ArrayOwner* owned = owner.release();  // from here on, out->release frees it
     *out = {k, 0, 0, 2, 1, owned->list_buffers, owned->list_children, nullptr, release_array, owned};
