@@ -57,12 +57,14 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/path.h"
 
 namespace trajex {
 
 struct PathArray {
-    std::vector<Vec2> points;
+    // Uninitialised on resize: the workers that fill a result first touch it.
+    std::vector<Vec2, UninitializedAllocator<Vec2>> points;
     std::vector<int64_t> offsets{0};
     std::vector<std::vector<double>> series;
     std::vector<uint8_t> bare;  // empty, or path i carries no series when bare[i]
