@@ -194,19 +194,46 @@ def test_geopandas_reads_the_export_and_back():
         assert same(back, Path2DArray(lines))
 
 
-def test_a_release_without_the_interpreter_lock_gives_the_array_back():
-    # A consumer may release an exported array from any thread, without the lock.
-    array = Path2DArray(POINTS)
-    before = sys.getrefcount(array)
+def exported_struct(array):
+    """The capsule of array's export and the ArrowArray struct it holds."""
     _, capsule = array.__arrow_c_array__()
-    assert sys.getrefcount(array) == before + 1
     get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
     get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    struct = ArrowArray.from_address(get_pointer(capsule, b"arrow_array"))
-    release = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(struct.release)  # called with the lock released
-    thread = threading.Thread(target=release, args=(ctypes.addressof(struct),))
+    return capsule, ArrowArray.from_address(get_pointer(capsule, b"arrow_array"))
+
+
+def release(struct):
+    # Through a foreign function pointer: called with the interpreter lock released.
+    ctypes.CFUNCTYPE(None, ctypes.c_void_p)(struct.release)(ctypes.addressof(struct))
+
+
+def test_a_release_without_the_interpreter_lock_gives_the_array_back():
+    # A consumer may release an exported array from any thread.
+    array = Path2DArray(POINTS)
+    before = sys.getrefcount(array)
+    capsule, struct = exported_struct(array)
+    assert sys.getrefcount(array) == before + 1
+    thread = threading.Thread(target=release, args=(struct,))
     thread.start()
     thread.join()
     assert struct.release is None
     assert sys.getrefcount(array) == before
     del capsule  # finds the struct released
+
+
+def test_a_child_moved_out_outlives_its_released_parent():
+    array = Path2DArray(POINTS)
+    before = sys.getrefcount(array)
+    capsule, root = exported_struct(array)
+    moved = ArrowArray()
+    ctypes.memmove(ctypes.addressof(moved), ctypes.addressof(root.children[0].contents), ctypes.sizeof(moved))
+    root.children[0].contents.release = None  # moved, as the interface allows
+    release(root)
+    assert sys.getrefcount(array) == before + 1
+    values = moved.children[0].contents
+    coords = np.ctypeslib.as_array(ctypes.cast(values.buffers[1], ctypes.POINTER(ctypes.c_double)),
+                                   (values.length,))
+    assert coords.tolist() == np.ravel(FLAT).tolist()
+    release(moved)
+    assert sys.getrefcount(array) == before
+    del capsule

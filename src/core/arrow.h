@@ -31,7 +31,8 @@
 //                 released, and `keeper` is how: its release callback frees
 //                 what the struct owns and then calls keeper.drop(keeper.owner)
 //                 (when drop is set), once, from whatever thread releases it.
-//                 Children are released with their root.
+//                 A root's release releases the children still in place; a
+//                 child moved out stays whole until its own release.
 #pragma once
 
 #include <cstddef>
