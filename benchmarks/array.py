@@ -9,7 +9,9 @@ fleet for the rest:
   worker, against a loop building a Path2D per path and reading the same;
   `from_ragged` + `length` against Shapely's `from_ragged_array` + `length`;
 - the pipeline (repair, cubic resampling, elastic band, curvature) on 1 worker
-  against the loop, and on 2 workers against 1;
+  against the loop, and on 2 workers against 1; beside it, two processes each
+  running the 1-worker pipeline at once against one alone: what this machine's
+  cores give two independent runs, the most two workers can reach;
 - conversion: `to_ragged` + `from_ragged` of 10^6 points, and Arrow export +
   import when pyarrow is there, against a NumPy copy of the coordinates;
 - Frenet coordinates of 10^5 points over 1,000 paths against Shapely's
@@ -22,6 +24,8 @@ Prints median times and the ratio peer / trajex (above 1: trajex is faster).
 
 from __future__ import annotations
 
+import contextlib
+import multiprocessing
 import os
 import sys
 from pathlib import Path
@@ -63,6 +67,46 @@ def pipeline_array(a: Path2DArray, workers: int):
         RESAMPLE, InterpolationMethod.Cubic, workers=workers)
     smooth, _ = a.smoothed_path_elastic_band(0.1, ElasticBandMethod.OrthogonalBounds, workers=workers)
     return smooth.curvature_np
+
+
+def _serve(conn, array: Path2DArray) -> None:
+    while conn.recv():
+        pipeline_array(array, 1)
+        conn.send(None)
+
+
+@contextlib.contextmanager
+def two_processes(array: Path2DArray):
+    """Two forked processes, and a call that has both run the 1-worker
+    pipeline at the same time.
+
+    Two independent runs share nothing, so their speed-up over one is the
+    ceiling of any 2-worker speed-up on this machine: a virtual machine's two
+    cores may give well under 2x, and not the same from minute to minute.
+    Forked, so that nothing is pickled and the array is not copied.
+    """
+    context = multiprocessing.get_context("fork")
+    pipes, processes = [], []
+    try:
+        for _ in range(2):
+            mine, theirs = context.Pipe()
+            process = context.Process(target=_serve, args=(theirs, array), daemon=True)
+            process.start()
+            pipes.append(mine)
+            processes.append(process)
+
+        def both() -> None:
+            for pipe in pipes:
+                pipe.send(True)
+            for pipe in pipes:
+                pipe.recv()
+
+        yield both
+    finally:
+        for pipe in pipes:
+            pipe.send(False)
+        for process in processes:
+            process.join()
 
 
 def light_rows(paths: int, runs: int, shapely) -> list[Row]:
@@ -109,11 +153,16 @@ def measure(quick: bool = False) -> list[Row]:
     array = Path2DArray.from_ragged(coords, offsets)
     check(np.array_equal(np.hstack([c for c in loop(coords, offsets, pipeline_path) if c is not None]),
                          pipeline_array(array, 1)), "pipeline")
-    one, two, peer = median_seconds(
-        [lambda: pipeline_array(array, 1), lambda: pipeline_array(array, 2),
-         lambda: loop(coords, offsets, pipeline_path)], max(runs // 2, 2))
+    with two_processes(array) as both:
+        # One interleaved run: the machine's ceiling is read beside the
+        # 2-worker figure it bounds.
+        one, two, pair, peer = median_seconds(
+            [lambda: pipeline_array(array, 1), lambda: pipeline_array(array, 2), both,
+             lambda: loop(coords, offsets, pipeline_path)], max(runs // 2, 2))
     rows.append(Row("pipeline, 1 worker", len(coords), one, "per-path loop", peer))
     rows.append(Row("pipeline, 2 workers", len(coords), two, "pipeline, 1 worker", one))
+    rows.append(Row("pipeline, 2 processes of 1 worker at once", len(coords), pair / 2,
+                    "pipeline, 1 worker", one))
     for job, op in [("curvature_np", lambda a: a.curvature_np),
                     ("resampled_path linear", lambda a: a.resampled_path(RESAMPLE))]:
         # Properties take no `workers`: the environment variable sets it.

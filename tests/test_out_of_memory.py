@@ -162,14 +162,20 @@ CHILD = textwrap.dedent(r'''
             check(path, state)
         whole = fleet(1_000, 4_000, series=1)
         before = fleet_bytes(whole)
-        import pyarrow as pa
-        exported = pa.array(whole)
-        limited(16 * MB, lambda: Path2DArray.from_arrow(exported))
         # Pickling leaves malloc about 96 MB of freed records to reuse, so
         # the margin is small: unpickling needs twice that.
         data = pickle.dumps(whole, protocol=5)
         limited(16 * MB, lambda: pickle.loads(data))
         check_fleet(whole, before)
+    elif case == "array from arrow":
+        # On its own: the export shares the array's points, so no copy takes
+        # up memory that earlier steps freed, and the import could use it.
+        import pyarrow as pa
+        source = fleet(1_000, 4_000, series=1)
+        before = fleet_bytes(source)
+        exported = pa.array(source)
+        limited(16 * MB, lambda: Path2DArray.from_arrow(exported))
+        check_fleet(source, before)
     elif case == "array operations":
         # A series of 8 million values (64 MB) does not fit, nor does a
         # resampled result of 2 million points (32 MB of points, 16 MB of
@@ -192,7 +198,7 @@ CHILD = textwrap.dedent(r'''
 ''')
 
 CASES = ["resampling by count", "chaikin rounds", "add_associated_values", "unpickling a large state",
-         "array constructors", "array operations"]
+         "array constructors", "array from arrow", "array operations"]
 
 
 def sanitizer_runtime():

@@ -121,6 +121,17 @@ def test_properties_match_the_loop(points):
     assert list(array.offsets_np) == list(np.cumsum([0] + [len(p) for p in points]))
 
 
+
+def test_lengths_of_short_and_long_neighbours_match_the_loop():
+    # Lengths of neighbouring short paths are summed together, a long path's
+    # alone: every mix of the two, a non-finite point among them.
+    sizes = [100, 3, 257, 0, 1, 2, 256, 255, 100, 100, 100, 100, 600, 5, 7, 9, 40]
+    coords = np.random.default_rng(0).normal(0, 100, (sum(sizes), 2))
+    coords[[150, 700]] = [[np.nan, 0.0], [np.inf, 1.0]]
+    offsets = np.cumsum([0] + sizes).astype(np.int64)
+    expected = [Path2D(coords[offsets[i]:offsets[i + 1]]).length for i in range(len(sizes))]
+    assert bits(Path2DArray.from_ragged(coords, offsets).length) == bits(np.array(expected))
+
 METHODS = {
     "resampled_linear": (lambda p: p.resampled_path(ResamplingMethod.by_number_points(7)),
                          Path2DArray,

@@ -2,6 +2,9 @@
 offset widths, refusals of bad layouts before any read), Shapely and GeoPandas."""
 
 import ctypes
+import gc
+import sys
+import threading
 
 import numpy as np
 import pytest
@@ -46,6 +49,17 @@ def test_export_is_a_geoarrow_linestring_array():
     assert same(Path2DArray.from_arrow(array), array)
     assert same(Path2DArray.from_arrow(Path2DArray([])), Path2DArray([]))
 
+
+
+def test_export_shares_the_points_and_keeps_the_array_alive():
+    coords = np.random.default_rng(0).normal(size=(50, 2))
+    array = Path2DArray.from_ragged(coords, [0, 20, 20, 50])
+    view, _ = array.to_ragged()
+    exported = pa.array(array)
+    assert exported.values.values.buffers()[1].address == view.__array_interface__["data"][0]
+    del array, view
+    gc.collect()
+    assert np.asarray(exported.values.values).tobytes() == coords.tobytes()
 
 class ArrowSchema(ctypes.Structure):
     pass
@@ -178,3 +192,48 @@ def test_geopandas_reads_the_export_and_back():
     for interleave in (True, False):
         back = Path2DArray.from_arrow(series.to_arrow(geometry_encoding="geoarrow", interleaved=interleave))
         assert same(back, Path2DArray(lines))
+
+
+def exported_struct(array):
+    """The capsule of array's export and the ArrowArray struct it holds."""
+    _, capsule = array.__arrow_c_array__()
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    return capsule, ArrowArray.from_address(get_pointer(capsule, b"arrow_array"))
+
+
+def release(struct):
+    # Through a foreign function pointer: called with the interpreter lock released.
+    ctypes.CFUNCTYPE(None, ctypes.c_void_p)(struct.release)(ctypes.addressof(struct))
+
+
+def test_a_release_without_the_interpreter_lock_gives_the_array_back():
+    # A consumer may release an exported array from any thread.
+    array = Path2DArray(POINTS)
+    before = sys.getrefcount(array)
+    capsule, struct = exported_struct(array)
+    assert sys.getrefcount(array) == before + 1
+    thread = threading.Thread(target=release, args=(struct,))
+    thread.start()
+    thread.join()
+    assert struct.release is None
+    assert sys.getrefcount(array) == before
+    del capsule  # finds the struct released
+
+
+def test_a_child_moved_out_outlives_its_released_parent():
+    array = Path2DArray(POINTS)
+    before = sys.getrefcount(array)
+    capsule, root = exported_struct(array)
+    moved = ArrowArray()
+    ctypes.memmove(ctypes.addressof(moved), ctypes.addressof(root.children[0].contents), ctypes.sizeof(moved))
+    root.children[0].contents.release = None  # moved, as the interface allows
+    release(root)
+    assert sys.getrefcount(array) == before + 1
+    values = moved.children[0].contents
+    coords = np.ctypeslib.as_array(ctypes.cast(values.buffers[1], ctypes.POINTER(ctypes.c_double)),
+                                   (values.length,))
+    assert coords.tolist() == np.ravel(FLAT).tolist()
+    release(moved)
+    assert sys.getrefcount(array) == before
+    del capsule

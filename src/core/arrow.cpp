@@ -1,5 +1,6 @@
 #include "core/arrow.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -161,27 +162,25 @@ PathArray path_array_from_arrow(const ArrowSchema& schema, const ArrowArray& arr
 
 namespace {
 
-// Everything one exported schema or array owns, freed by its release.
+// Everything one exported schema or array owns. Every struct of the export,
+// the root and each child, holds it, and it goes with the last of them to be
+// released: a consumer may move a child out and release the parent, as the
+// interface allows, and the child stays whole.
 struct SchemaOwner {
+    std::atomic<int> holders{3};
     std::string format, name, metadata;
     ArrowSchema child_schema{};
     ArrowSchema grandchild_schema{};
     ArrowSchema* children[1] = {nullptr};
     ArrowSchema* grandchildren[1] = {nullptr};
+
+    void last_released() { delete this; }
 };
 
-void release_schema(ArrowSchema* s) {
-    delete static_cast<SchemaOwner*>(s->private_data);
-    s->release = nullptr;
-}
-
-// Children live inside the owner and go with the root's release.
-void release_child_schema(ArrowSchema* s) { s->release = nullptr; }
-
 struct ArrayOwner {
-    std::vector<int32_t> offsets32;
-    std::vector<int64_t> offsets64;
-    std::vector<Vec2> points;
+    std::atomic<int> holders{3};
+    std::vector<int32_t> offsets32;  // the array's offsets narrowed, when they fit
+    ArrowKeeper keeper;
     const void* list_buffers[2] = {nullptr, nullptr};
     const void* fixed_buffers[1] = {nullptr};
     const void* value_buffers[2] = {nullptr, nullptr};
@@ -189,14 +188,27 @@ struct ArrayOwner {
     ArrowArray values{};
     ArrowArray* list_children[1] = {nullptr};
     ArrowArray* fixed_children[1] = {nullptr};
+
+    void last_released() {
+        const ArrowKeeper k = keeper;
+        delete this;
+        if (k.drop) k.drop(k.owner);
+    }
 };
 
-void release_array(ArrowArray* a) {
-    delete static_cast<ArrayOwner*>(a->private_data);
-    a->release = nullptr;
+// A struct's release: its children still in place first, then its hold on
+// the owner.
+template <class S, class Owner>
+void release(S* s) {
+    for (int64_t i = 0; i < s->n_children; ++i)
+        if (S* child = s->children[i]; child->release) child->release(child);
+    auto* owner = static_cast<Owner*>(s->private_data);
+    s->release = nullptr;
+    if (owner->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) owner->last_released();
 }
 
-void release_child_array(ArrowArray* a) { a->release = nullptr; }
+constexpr auto release_schema = release<ArrowSchema, SchemaOwner>;
+constexpr auto release_array = release<ArrowArray, ArrayOwner>;
 
 void put_int32(std::string& out, int32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -218,34 +230,31 @@ void export_arrow_schema(const PathArray& array, ArrowSchema* out) {
     put_text(schema->metadata, geoarrow_linestring);
     put_text(schema->metadata, "ARROW:extension:metadata");
     put_text(schema->metadata, "{}");
-    schema->grandchild_schema = {"g", "xy", nullptr, 0, 0, nullptr, nullptr, release_child_schema, nullptr};
+    schema->grandchild_schema = {"g", "xy", nullptr, 0, 0, nullptr, nullptr, release_schema, schema.get()};
     schema->grandchildren[0] = &schema->grandchild_schema;
     schema->child_schema = {"+w:2", "vertices", nullptr, 0, 1, schema->grandchildren, nullptr,
-                            release_child_schema, nullptr};
+                            release_schema, schema.get()};
     schema->children[0] = &schema->child_schema;
     SchemaOwner* owned = schema.release();  // from here on, out->release frees it
     *out = {owned->format.c_str(), "", owned->metadata.data(), ARROW_FLAG_NULLABLE, 1,
             owned->children, nullptr, release_schema, owned};
 }
 
-void export_arrow_array(const PathArray& array, ArrowArray* out) {
+void export_arrow_array(const PathArray& array, ArrowArray* out, ArrowKeeper keeper) {
     const bool large = needs_large_offsets(array);
     auto owner = std::make_unique<ArrayOwner>();
     const auto k = static_cast<int64_t>(array.size());
     const auto n = static_cast<int64_t>(array.points.size());
-    if (large)
-        owner->offsets64 = array.offsets;
-    else
-        owner->offsets32.assign(array.offsets.begin(), array.offsets.end());
-    owner->points = array.points;
-    owner->list_buffers[1] = large ? static_cast<const void*>(owner->offsets64.data())
+    if (!large) owner->offsets32.assign(array.offsets.begin(), array.offsets.end());
+    owner->list_buffers[1] = large ? static_cast<const void*>(array.offsets.data())
                                    : static_cast<const void*>(owner->offsets32.data());
-    owner->value_buffers[1] = owner->points.data();
-    owner->values = {2 * n, 0, 0, 2, 0, owner->value_buffers, nullptr, nullptr, release_child_array, nullptr};
+    owner->value_buffers[1] = array.points.data();
+    owner->values = {2 * n, 0, 0, 2, 0, owner->value_buffers, nullptr, nullptr, release_array, owner.get()};
     owner->fixed_children[0] = &owner->values;
-    owner->fixed = {n, 0, 0, 1, 1, owner->fixed_buffers, owner->fixed_children, nullptr, release_child_array,
-                    nullptr};
+    owner->fixed = {n, 0, 0, 1, 1, owner->fixed_buffers, owner->fixed_children, nullptr, release_array,
+                    owner.get()};
     owner->list_children[0] = &owner->fixed;
+    owner->keeper = keeper;  // last: nothing above may throw once it is set
 
     ArrayOwner* owned = owner.release();  // from here on, out->release frees it
     *out = {k, 0, 0, 2, 1, owned->list_buffers, owned->list_children, nullptr, release_array, owned};

@@ -19,14 +19,20 @@
 //                 Buffers themselves carry no size in the interface: their
 //                 sizes are trusted to match the lengths, as every consumer
 //                 must.
-//   export_arrow_schema(array, out), export_arrow_array(array, out)
+//   export_arrow_schema(array, out), export_arrow_array(array, out, keeper)
 //                 fill the structs with a GeoArrow linestring array of
 //                 `array` and its type (interleaved, "+l" when the points fit
 //                 32-bit offsets, else "+L"), with the extension name
-//                 "geoarrow.linestring" in the schema's metadata. Each struct
-//                 owns what it points to, copies of the buffers included;
-//                 its release callback frees it all (children are released
-//                 with their root).
+//                 "geoarrow.linestring" in the schema's metadata. The schema
+//                 owns all it points to. The array's coordinate buffer is
+//                 `array`'s own points, not a copy (and so are its offsets
+//                 when they are 64-bit): the caller keeps `array` alive and
+//                 its points and offsets unchanged until the array struct is
+//                 released, and `keeper` is how: its release callback frees
+//                 what the struct owns and then calls keeper.drop(keeper.owner)
+//                 (when drop is set), once, from whatever thread releases it.
+//                 A root's release releases the children still in place; a
+//                 child moved out stays whole until its own release.
 #pragma once
 
 #include <cstddef>
@@ -109,7 +115,13 @@ struct ArrowRefused : Refusal {
 PathArray path_array_from_arrow(const ArrowSchema& schema, const ArrowArray& array);
 
 void export_arrow_schema(const PathArray& array, ArrowSchema* out);
-void export_arrow_array(const PathArray& array, ArrowArray* out);
+// What keeps an exported array's buffers alive; see export_arrow_array.
+struct ArrowKeeper {
+    void* owner = nullptr;
+    void (*drop)(void* owner) = nullptr;
+};
+
+void export_arrow_array(const PathArray& array, ArrowArray* out, ArrowKeeper keeper = {});
 
 // The GeoArrow extension name the export writes.
 inline constexpr const char* geoarrow_linestring = "geoarrow.linestring";

@@ -5,6 +5,7 @@
 
 #include "core/blocks.h"
 #include "core/memory.h"
+#include "core/simd.h"
 
 namespace trajex {
 
@@ -68,6 +69,68 @@ std::vector<double> compute_path_length_per_point(const std::vector<double>& xs,
         s.insert(s.end(), buf, buf + count);
     }
     return s;
+}
+
+namespace {
+
+// The lengths of the m steps from p[0] to p[m], into h: many lanes at once.
+TRAJEX_WIDE_VECTORS void step_lengths(const Vec2* p, size_t m, double* h) {
+    for (size_t j = 0; j < m; ++j) {
+        const double dx = p[j + 1][0] - p[j][0];
+        const double dy = p[j + 1][1] - p[j][1];
+        h[j] = std::sqrt(dy * dy + dx * dx);
+    }
+}
+
+// The running sum of one path's steps, in order.
+double path_length(const Vec2* p, size_t n) {
+    double sum = 0.0;
+    double h[buffer_block];
+    for (size_t start = 1; start < n; start += buffer_block) {
+        const size_t count = std::min(buffer_block, n - start);
+        step_lengths(p + start - 1, count, h);
+        for (size_t j = 0; j < count; ++j) sum = h[j] + sum;
+    }
+    return sum;
+}
+
+}  // namespace
+
+void compute_lengths(const Vec2* points, std::span<const int64_t> offsets, double* out) {
+    // A running sum waits on the previous addition at every step; the sums of
+    // a few short paths, interleaved, wait on one another's only.
+    constexpr size_t kPaths = 4;
+    const size_t k = offsets.empty() ? 0 : offsets.size() - 1;
+    const auto points_of = [&](size_t i) { return static_cast<size_t>(offsets[i + 1] - offsets[i]); };
+    double h[kPaths][buffer_block];
+    size_t i = 0;
+    while (i < k) {
+        size_t steps[kPaths];
+        size_t g = 0;
+        for (; g < kPaths && i + g < k; ++g) {
+            const size_t n = points_of(i + g);
+            if (n > buffer_block) break;
+            steps[g] = n ? n - 1 : 0;
+        }
+        if (g < kPaths) {
+            out[i] = path_length(points + offsets[i], points_of(i));
+            ++i;
+            continue;
+        }
+        size_t common = buffer_block;
+        for (size_t l = 0; l < kPaths; ++l) {
+            step_lengths(points + offsets[i + l], steps[l], h[l]);
+            common = std::min(common, steps[l]);
+        }
+        double sum[kPaths] = {};
+        for (size_t j = 0; j < common; ++j)
+            for (size_t l = 0; l < kPaths; ++l) sum[l] = h[l][j] + sum[l];
+        for (size_t l = 0; l < kPaths; ++l) {
+            for (size_t j = common; j < steps[l]; ++j) sum[l] = h[l][j] + sum[l];
+            out[i + l] = sum[l];
+        }
+        i += kPaths;
+    }
 }
 
 std::vector<double> compute_orientation(const std::vector<Vec2>& p) {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/path.h"
@@ -30,6 +32,12 @@ std::vector<double> compute_orientation(const std::vector<Vec2>& points);
 std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x, const std::vector<double>& y);
 // n values, n <= min(len x, len y).
 std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y, size_t n);
+
+// The lengths of many paths laid end to end (path i holds points[offsets[i]]
+// .. points[offsets[i + 1]]), into out[0 .. offsets.size() - 1): each the last
+// value of its path_length_per_point (0 for fewer than two points), bit for
+// bit, without a per-point result. Offsets as PathArray::check_offsets passes.
+void compute_lengths(const Vec2* points, std::span<const int64_t> offsets, double* out);
 
 // Accessors: the cached value, computed and published on first use.
 const std::vector<double>& path_length_per_point(const Path2D& path);

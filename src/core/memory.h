@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace trajex {
@@ -26,10 +28,31 @@ void check_fits(uint64_t count, size_t bytes_per_item);
 void advise_huge_pages(void* p, size_t bytes);
 
 // reserve(n) plus the advice above, for buffers about to be filled.
-template <class T>
-void reserve_large(std::vector<T>& v, size_t n) {
+template <class T, class A>
+void reserve_large(std::vector<T, A>& v, size_t n) {
     v.reserve(n);
     advise_huge_pages(v.data(), n * sizeof(T));
 }
+
+// An allocator whose vectors leave new elements uninitialised on resize(n)
+// (for trivial types), so that a buffer about to be overwritten is not
+// zero-filled first, and its pages are first touched by whoever writes them.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 }  // namespace trajex

@@ -84,6 +84,43 @@ void PathArray::settle() {
     }
 }
 
+PathArray PathArray::lay_out(std::span<const Path2D> parts, size_t series_count) {
+    PathArray out(series_count);
+    out.offsets.reserve(parts.size() + 1);
+    out.bare.assign(series_count ? parts.size() : 0, 0);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const size_t count = std::min(parts[i].associated_values.size(), series_count);
+        if (count != series_count && count != 0) throw SeriesCountsDiffer(i, count, series_count);
+        if (series_count) out.bare[i] = count == 0;
+        out.offsets.push_back(out.offsets.back() + static_cast<int64_t>(parts[i].points.size()));
+    }
+    out.settle();
+    const auto total = static_cast<size_t>(out.offsets.back());
+    reserve_large(out.points, total);
+    out.points.resize(total);
+    for (auto& h : out.series) {
+        reserve_large(h, total);
+        h.resize(total);
+    }
+    return out;
+}
+
+void PathArray::place(size_t i, const Path2D& part) {
+    const auto a = static_cast<size_t>(offsets[i]);
+    TRAJEX_CHECK(part.points.size() == points_of(i), "place: the record does not fit its slot");
+    std::copy(part.points.begin(), part.points.end(), points.begin() + static_cast<ptrdiff_t>(a));
+    const bool carries = carries_series(i);
+    for (size_t h = 0; h < series.size(); ++h) {
+        double* slot = series[h].data() + a;
+        if (carries) {
+            TRAJEX_CHECK(part.associated_values[h].size() == points_of(i), "place: a series does not fit its slot");
+            std::copy(part.associated_values[h].begin(), part.associated_values[h].end(), slot);
+        } else {
+            std::fill(slot, slot + points_of(i), std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+}
+
 void check_offsets(std::span<const int64_t> offsets, size_t points) {
     using Rule = BadOffset::Rule;
     if (offsets.empty()) throw BadOffset(Rule::Empty, 0, 0, points);

@@ -28,6 +28,17 @@
 //   settle()      after appending: no flags when no path is bare, and no
 //                 series when every path is, so that handles count as on
 //                 each path.
+//   lay_out(parts, series_count)
+//                 the array that appending the records `parts` in turn would
+//                 give, each cut to series_count series first (a record
+//                 without series is bare), settled, but with the points and
+//                 series not yet copied: offsets, flags, and buffers of the
+//                 right sizes. Throws SeriesCountsDiffer where append would.
+//   place(i, part)
+//                 copies record `part` into path i's slot of such an array:
+//                 its points, and its series or NaN where path i is bare.
+//                 The slots of different paths do not overlap, so that
+//                 places of different paths may run at once.
 //   check_offsets(offsets, points)
 //                 offsets of a ragged layout: offsets[0] == 0, never
 //                 decreasing, none beyond `points` and the last equal to it.
@@ -46,12 +57,14 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/path.h"
 
 namespace trajex {
 
 struct PathArray {
-    std::vector<Vec2> points;
+    // Uninitialised on resize: the workers that fill a result first touch it.
+    std::vector<Vec2, UninitializedAllocator<Vec2>> points;
     std::vector<int64_t> offsets{0};
     std::vector<std::vector<double>> series;
     std::vector<uint8_t> bare;  // empty, or path i carries no series when bare[i]
@@ -70,6 +83,8 @@ struct PathArray {
     void append(const Path2D& path);
     void append(const PathArray& other, size_t i);
     void settle();
+    static PathArray lay_out(std::span<const Path2D> parts, size_t series_count);
+    void place(size_t i, const Path2D& part);
 
 private:
     void append_bare(size_t count);

@@ -32,3 +32,8 @@ static inline void PyErr_SetRaisedException(PyObject* exc) {
 }
 
 #endif
+
+#if PY_VERSION_HEX < 0x030D0000
+// Public from 3.13 on; the same call under its older name.
+static inline int Py_IsFinalizing() { return _Py_IsFinalizing(); }
+#endif

@@ -82,7 +82,7 @@ PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow) {
     return new_array(2, dims, v.data(), n * sizeof(Vec2), borrow);
 }
 
-PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow) {
+PyObject* to_array(std::span<const Vec2> v, Borrow* borrow) {
     npy_intp dims[2] = {static_cast<npy_intp>(v.size()), 2};
     return new_array(2, dims, v.data(), v.size() * sizeof(Vec2), borrow);
 }

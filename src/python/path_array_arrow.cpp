@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/arrow.h"
+#include "python/compat.h"
 #include "python/errors.h"
 #include "python/object.h"
 #include "python/results.h"
@@ -168,11 +169,12 @@ PyObject* path_array_from_arrow(PyObject*, PyObject* obj) {
 
 namespace {
 
-// A new capsule owning a heap struct filled by export_(array, struct).
-template <class T, void (*Export)(const PathArray&, T*)>
-PyObject* export_capsule(const PathArray& array, const char* name, PyCapsule_Destructor destructor) {
+// A new capsule owning a heap struct filled by fill(struct); fill throws or
+// leaves a struct to release.
+template <class T, class Fill>
+PyObject* export_capsule(const char* name, PyCapsule_Destructor destructor, Fill&& fill) {
     auto s = std::make_unique<T>();
-    Export(array, s.get());
+    fill(s.get());
     PyObject* capsule = PyCapsule_New(s.get(), name, destructor);
     if (!capsule) {
         s->release(s.get());
@@ -180,6 +182,41 @@ PyObject* export_capsule(const PathArray& array, const char* name, PyCapsule_Des
     }
     (void)s.release();  // the capsule's destructor frees it
     return capsule;
+}
+
+// An exported array's reference to the Path2DArray whose points it holds:
+// given up by whatever thread releases the array, which a consumer may do
+// without the interpreter lock. Left alone once the interpreter is going
+// away and the lock cannot be taken.
+void drop_reference(void* owner) {
+    auto* obj = static_cast<PyObject*>(owner);
+    if (PyGILState_Check()) {
+        Py_DECREF(obj);
+        return;
+    }
+    if (Py_IsFinalizing()) return;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    Py_DECREF(obj);
+    PyGILState_Release(state);
+}
+
+// The array of self as an Arrow array struct over its own points, holding a
+// reference to self.
+PyObject* export_array_capsule(PyObject* self, const PathArray& a) {
+    return export_capsule<ArrowArray>("arrow_array", free_array_capsule, [&](ArrowArray* s) {
+        Py_INCREF(self);
+        try {
+            export_arrow_array(a, s, {self, drop_reference});
+        } catch (...) {
+            Py_DECREF(self);
+            throw;
+        }
+    });
+}
+
+PyObject* export_schema_capsule(const PathArray& a) {
+    return export_capsule<ArrowSchema>("arrow_schema", free_schema_capsule,
+                                       [&](ArrowSchema* s) { export_arrow_schema(a, s); });
 }
 
 // The array of self under a shared borrow.
@@ -195,17 +232,14 @@ PyObject* with_array(PyObject* self, Body&& body) {
 }  // namespace
 
 PyObject* path_array_arrow_schema(PyObject* self, PyObject*) {
-    return with_array(self, [](const PathArray& a) {
-        return export_capsule<ArrowSchema, export_arrow_schema>(a, "arrow_schema", free_schema_capsule);
-    });
+    return with_array(self, [](const PathArray& a) { return export_schema_capsule(a); });
 }
 
 // requested_schema is accepted and ignored: the array has one layout.
 PyObject* path_array_arrow_array(PyObject* self, PyObject* const*, Py_ssize_t, PyObject*) {
-    return with_array(self, [](const PathArray& a) -> PyObject* {
-        PyObject* schema = export_capsule<ArrowSchema, export_arrow_schema>(a, "arrow_schema", free_schema_capsule);
-        PyObject* array = schema ? export_capsule<ArrowArray, export_arrow_array>(a, "arrow_array", free_array_capsule)
-                                 : nullptr;
+    return with_array(self, [self](const PathArray& a) -> PyObject* {
+        PyObject* schema = export_schema_capsule(a);
+        PyObject* array = schema ? export_array_capsule(self, a) : nullptr;
         if (!array) {
             Py_XDECREF(schema);
             return nullptr;

@@ -213,21 +213,25 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
 }
 
 // The result paths laid end to end, with series_count series (a result that
-// dropped them all is bare; more are dropped).
-PathArray assemble(std::vector<Path2D>& results, size_t series_count) {
-    PathArray out(series_count);
-    size_t total = 0;
-    for (const auto& r : results) total += r.size();
-    out.points.reserve(total);
-    out.offsets.reserve(results.size() + 1);
-    for (auto& h : out.series) h.reserve(total);
-    for (auto& r : results) {
-        if (r.associated_values.size() > series_count) r.associated_values.resize(series_count);
-        out.append(r);
-        r = Path2D();
+// dropped them all is bare; more are dropped), as a Path2DArray. The copies
+// run on the workers, each result freed once copied, so that the thread that
+// called does not copy and free every path alone. Null with the error set.
+PyObject* assembled(std::vector<Path2D>& results, size_t series_count, size_t workers) {
+    PathArray out;
+    try {
+        out = PathArray::lay_out(results, series_count);
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
     }
-    out.settle();
-    return out;
+    std::vector<size_t> sizes(results.size());
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = out.points_of(i) * (out.series_count() + 1);
+    if (!run_paths(sizes, nullptr, workers, work::scan, [&](size_t i, size_t) {
+            out.place(i, results[i]);
+            results[i] = Path2D();
+        }))
+        return nullptr;
+    return to_python(std::move(out));
 }
 
 // One path per path, with series_count series.
@@ -239,7 +243,7 @@ PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t se
     if (!for_each_path(arr, b.state(), workers, unit,
                        [&](size_t i, size_t w) { results[i] = call(f, records(i, w), i); }))
         return nullptr;
-    return to_python(assemble(results, series_count));
+    return assembled(results, series_count, workers);
 }
 
 // An optional path per path: (Path2DArray, present mask). An absent path is
@@ -258,7 +262,7 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
         }
     });
     if (!ok) return nullptr;
-    PyObject* paths = to_python(assemble(results, series_count));
+    PyObject* paths = assembled(results, series_count, workers);
     PyObject* mask = paths ? mask_of(present) : nullptr;
     if (!mask) {
         Py_XDECREF(paths);
@@ -574,11 +578,22 @@ std::vector<double> lengths_of(const Path2D& p) { return compute_path_length_per
 PyObject* lengths_np(ArrayBorrow& b) {
     return per_point<1, true>(b, all_workers(), work::point, lengths_of);
 }
+// Straight from the points, a block of paths at a time: the lengths of
+// neighbouring short paths are summed together (compute_lengths).
 PyObject* length(ArrayBorrow& b) {
-    std::vector<double> out;
-    if (!per_path<double, true>(b, all_workers(), work::point, out, [](const Path2D& p) {
-            const auto s = lengths_of(p);
-            return s.empty() ? 0.0 : s.back();
+    const PathArray& arr = b.array();
+    constexpr size_t paths_per_block = 256;
+    const size_t blocks = (arr.size() + paths_per_block - 1) / paths_per_block;
+    std::vector<size_t> sizes(blocks);
+    for (size_t j = 0; j < blocks; ++j) {
+        const size_t first = j * paths_per_block, last = std::min(first + paths_per_block, arr.size());
+        sizes[j] = static_cast<size_t>(arr.offsets[last] - arr.offsets[first]) + (last - first);
+    }
+    std::vector<double> out(arr.size());
+    if (!run_paths(sizes, &b.state(), all_workers(), work::point, [&](size_t j, size_t) {
+            const size_t first = j * paths_per_block, last = std::min(first + paths_per_block, arr.size());
+            compute_lengths(arr.points.data(), std::span(arr.offsets).subspan(first, last - first + 1),
+                            out.data() + first);
         }))
         return nullptr;
     return array_of(out);

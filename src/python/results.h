@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/circle_segments.h"
@@ -46,6 +47,6 @@ PyObject* to_python(const ResamplingMethod& v);  // of the variant class of v.ta
 // interpreter lock.
 PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
 PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
-PyObject* to_array(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
+PyObject* to_array(std::span<const Vec2> v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
 
 }  // namespace trajex::py
