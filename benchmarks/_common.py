@@ -11,13 +11,20 @@ import argparse
 import gc
 import importlib
 import statistics
+import sys
 import time
 from collections.abc import Callable, Sequence
 from pathlib import Path
 from types import ModuleType
 from typing import NamedTuple
 
-import numpy as np
+# A script here runs with this folder first on the import path, where array.py
+# would hide the standard library's `array` (Shapely imports it): the folder
+# goes to the end, so that the standard module wins and this one is still found.
+HERE = Path(__file__).resolve().parent
+sys.path[:] = [p for p in sys.path if Path(p or ".").resolve() != HERE] + [str(HERE)]
+
+import numpy as np  # noqa: E402
 
 TRACKS = Path(__file__).resolve().parent.parent / "examples" / "data" / "racetracks"
 

@@ -27,18 +27,10 @@ from __future__ import annotations
 import contextlib
 import multiprocessing
 import os
-import sys
-from pathlib import Path
 
-# This file's name is the standard library's `array`: the folder goes to the end
-# of the import path, so that whatever imports `array` (Shapely does) gets the
-# standard module, and _common is still found.
-_HERE = Path(__file__).resolve().parent
-sys.path[:] = [p for p in sys.path if Path(p or ".").resolve() != _HERE] + [str(_HERE)]
-
-import numpy as np  # noqa: E402
-from _common import Row, check, lapped_track, median_seconds, require, scaling_main  # noqa: E402
-from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod  # noqa: E402
+import numpy as np
+from _common import Row, check, lapped_track, median_seconds, require, scaling_main
+from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 POINTS_PER_PATH = 100
 FLEET = 20_000
