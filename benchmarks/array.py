@@ -24,12 +24,16 @@ Prints median times and the ratio peer / trajex (above 1: trajex is faster).
 
 from __future__ import annotations
 
+# First: _common moves this folder to the end of the import path, before
+# anything (multiprocessing does) imports the standard library's `array`,
+# which this file's name would otherwise hide.
+from _common import Row, check, lapped_track, median_seconds, require, scaling_main  # isort: skip
+
 import contextlib
 import multiprocessing
 import os
 
 import numpy as np
-from _common import Row, check, lapped_track, median_seconds, require, scaling_main
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 POINTS_PER_PATH = 100
