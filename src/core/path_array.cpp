@@ -84,15 +84,34 @@ void PathArray::settle() {
     }
 }
 
-PathArray PathArray::lay_out(std::span<const Path2D> parts, size_t series_count) {
-    PathArray out(series_count);
-    out.offsets.reserve(parts.size() + 1);
-    out.bare.assign(series_count ? parts.size() : 0, 0);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const size_t count = std::min(parts[i].associated_values.size(), series_count);
-        if (count != series_count && count != 0) throw SeriesCountsDiffer(i, count, series_count);
-        if (series_count) out.bare[i] = count == 0;
-        out.offsets.push_back(out.offsets.back() + static_cast<int64_t>(parts[i].points.size()));
+StagedPaths::StagedPaths(size_t paths, size_t threads, size_t series_count)
+    : slots_(paths), buffers_(std::max<size_t>(threads, 1)), series_count_(series_count) {
+    for (auto& b : buffers_) b.series.resize(series_count);
+}
+
+void StagedPaths::put(size_t i, size_t thread, const Path2D& record) {
+    const size_t count = std::min(record.associated_values.size(), series_count_);
+    TRAJEX_CHECK(count == 0 || count == series_count_, "a result keeps only some of the series");
+    Buffer& b = buffers_[thread];
+    Slot& s = slots_[i];
+    s = {thread, b.points.size(), 0, record.points.size(), series_count_ > 0 && count == series_count_};
+    b.points.insert(b.points.end(), record.points.begin(), record.points.end());
+    if (!s.carries) return;
+    s.series_start = b.series[0].size();
+    for (size_t h = 0; h < series_count_; ++h) {
+        const auto& v = record.associated_values[h];
+        TRAJEX_CHECK(v.size() == s.count, "a result's series does not fit its points");
+        b.series[h].insert(b.series[h].end(), v.begin(), v.end());
+    }
+}
+
+PathArray StagedPaths::lay_out() const {
+    PathArray out(series_count_);
+    out.offsets.reserve(slots_.size() + 1);
+    if (series_count_) out.bare.resize(slots_.size());
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (series_count_) out.bare[i] = !slots_[i].carries;
+        out.offsets.push_back(out.offsets.back() + static_cast<int64_t>(slots_[i].count));
     }
     out.settle();
     const auto total = static_cast<size_t>(out.offsets.back());
@@ -105,19 +124,18 @@ PathArray PathArray::lay_out(std::span<const Path2D> parts, size_t series_count)
     return out;
 }
 
-void PathArray::place(size_t i, const Path2D& part) {
-    const auto a = static_cast<size_t>(offsets[i]);
-    TRAJEX_CHECK(part.points.size() == points_of(i), "place: the record does not fit its slot");
-    std::copy(part.points.begin(), part.points.end(), points.begin() + static_cast<ptrdiff_t>(a));
-    const bool carries = carries_series(i);
-    for (size_t h = 0; h < series.size(); ++h) {
-        double* slot = series[h].data() + a;
-        if (carries) {
-            TRAJEX_CHECK(part.associated_values[h].size() == points_of(i), "place: a series does not fit its slot");
-            std::copy(part.associated_values[h].begin(), part.associated_values[h].end(), slot);
-        } else {
-            std::fill(slot, slot + points_of(i), std::numeric_limits<double>::quiet_NaN());
-        }
+void StagedPaths::place(PathArray& out, size_t i) const {
+    const Slot& s = slots_[i];
+    const Buffer& b = buffers_[s.thread];
+    const auto a = static_cast<size_t>(out.offsets[i]);
+    const Vec2* from = b.points.data() + s.start;
+    std::copy(from, from + s.count, out.points.begin() + static_cast<ptrdiff_t>(a));
+    for (size_t h = 0; h < out.series.size(); ++h) {
+        double* slot = out.series[h].data() + a;
+        if (s.carries)
+            std::copy_n(b.series[h].data() + s.series_start, s.count, slot);
+        else
+            std::fill(slot, slot + s.count, std::numeric_limits<double>::quiet_NaN());
     }
 }
 

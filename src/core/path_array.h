@@ -28,17 +28,6 @@
 //   settle()      after appending: no flags when no path is bare, and no
 //                 series when every path is, so that handles count as on
 //                 each path.
-//   lay_out(parts, series_count)
-//                 the array that appending the records `parts` in turn would
-//                 give, each cut to series_count series first (a record
-//                 without series is bare), settled, but with the points and
-//                 series not yet copied: offsets, flags, and buffers of the
-//                 right sizes. Throws SeriesCountsDiffer where append would.
-//   place(i, part)
-//                 copies record `part` into path i's slot of such an array:
-//                 its points, and its series or NaN where path i is bare.
-//                 The slots of different paths do not overlap, so that
-//                 places of different paths may run at once.
 //   check_offsets(offsets, points)
 //                 offsets of a ragged layout: offsets[0] == 0, never
 //                 decreasing, none beyond `points` and the last equal to it.
@@ -83,11 +72,48 @@ struct PathArray {
     void append(const Path2D& path);
     void append(const PathArray& other, size_t i);
     void settle();
-    static PathArray lay_out(std::span<const Path2D> parts, size_t series_count);
-    void place(size_t i, const Path2D& part);
 
 private:
     void append_bare(size_t count);
+};
+
+// The result paths of one operation over an array, gathered from several
+// threads and then laid end to end.
+//
+//   StagedPaths(paths, threads, series_count)
+//                 room for one result per path, made on threads < threads,
+//                 each keeping series_count series or none.
+//   put(i, thread, record)
+//                 copies path i's result into the buffers of the thread that
+//                 made it; the caller frees the record there too, so that no
+//                 thread frees what another allocated (glibc's malloc would
+//                 take the other thread's arena lock for it: the more threads,
+//                 the longer they wait). More series than series_count are
+//                 dropped; a record without series is bare.
+//   lay_out()     the array of the results in path order (a path never put is
+//                 empty and bare), settled, its buffers sized but not filled.
+//   place(out, i) copies path i's result into its slot of that array. Slots
+//                 of different paths do not overlap, so that places of
+//                 different paths may run at once.
+class StagedPaths {
+public:
+    StagedPaths(size_t paths, size_t threads, size_t series_count);
+    void put(size_t i, size_t thread, const Path2D& record);
+    PathArray lay_out() const;
+    void place(PathArray& out, size_t i) const;
+
+private:
+    struct Slot {
+        size_t thread = 0, start = 0, series_start = 0, count = 0;
+        bool carries = false;
+    };
+    struct Buffer {
+        std::vector<Vec2> points;
+        std::vector<std::vector<double>> series;
+    };
+    std::vector<Slot> slots_;
+    std::vector<Buffer> buffers_;
+    size_t series_count_;
 };
 
 // Offset number `position` breaks a rule of the ragged layout.

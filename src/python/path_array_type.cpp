@@ -212,38 +212,37 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     return nullptr;
 }
 
-// The result paths laid end to end, with series_count series (a result that
-// dropped them all is bare; more are dropped), as a Path2DArray. The copies
-// run on the workers, each result freed once copied, so that the thread that
-// called does not copy and free every path alone. Null with the error set.
-PyObject* assembled(std::vector<Path2D>& results, size_t series_count, size_t workers) {
+// The staged results as a Path2DArray, copied into it on the workers. Null
+// with the error set.
+PyObject* assembled(const StagedPaths& staged, size_t workers) {
     PathArray out;
     try {
-        out = PathArray::lay_out(results, series_count);
+        out = staged.lay_out();
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
     }
-    std::vector<size_t> sizes(results.size());
+    std::vector<size_t> sizes(out.size());
     for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = out.points_of(i) * (out.series_count() + 1);
-    if (!run_paths(sizes, nullptr, workers, work::scan, [&](size_t i, size_t) {
-            out.place(i, results[i]);
-            results[i] = Path2D();
-        }))
+    if (!run_paths(sizes, nullptr, workers, work::scan, [&](size_t i, size_t) { staged.place(out, i); }))
         return nullptr;
     return to_python(std::move(out));
 }
 
-// One path per path, with series_count series.
+// The threads a run over arr may use, each with its own buffers.
+size_t threads_for(const PathArray& arr, size_t workers) { return std::max<size_t>(std::min(workers, arr.size()), 1); }
+
+// One path per path, with series_count series (a result that dropped them
+// all is bare; more are dropped).
 template <class F>
 PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, series_count > 0);
-    std::vector<Path2D> results(arr.size());
+    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count);
     if (!for_each_path(arr, b.state(), workers, unit,
-                       [&](size_t i, size_t w) { results[i] = call(f, records(i, w), i); }))
+                       [&](size_t i, size_t w) { staged.put(i, w, call(f, records(i, w), i)); }))
         return nullptr;
-    return assembled(results, series_count, workers);
+    return assembled(staged, workers);
 }
 
 // An optional path per path: (Path2DArray, present mask). An absent path is
@@ -252,17 +251,17 @@ template <class F>
 PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, series_count > 0);
-    std::vector<Path2D> results(arr.size());
+    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count);
     std::vector<uint8_t> present(arr.size(), 0);
     const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
         std::optional<Path2D> r = call(f, records(i, w), i);
         if (r) {
-            results[i] = std::move(*r);
+            staged.put(i, w, *r);
             present[i] = 1;
         }
     });
     if (!ok) return nullptr;
-    PyObject* paths = assembled(results, series_count, workers);
+    PyObject* paths = assembled(staged, workers);
     PyObject* mask = paths ? mask_of(present) : nullptr;
     if (!mask) {
         Py_XDECREF(paths);
