@@ -84,9 +84,29 @@ void PathArray::settle() {
     }
 }
 
-StagedPaths::StagedPaths(size_t paths, size_t threads, size_t series_count)
+namespace {
+
+// Appends [first, last) to v, growing it by doubling with huge pages advised:
+// a thread's buffer grows to the size of the whole result.
+template <class V, class It>
+void append_large(V& v, It first, It last) {
+    const auto n = static_cast<size_t>(last - first);
+    if (v.size() + n > v.capacity()) reserve_large(v, std::max(2 * v.capacity(), v.size() + n));
+    v.insert(v.end(), first, last);
+}
+
+}  // namespace
+
+StagedPaths::StagedPaths(size_t paths, size_t threads, size_t series_count, size_t expected_points)
     : slots_(paths), buffers_(std::max<size_t>(threads, 1)), series_count_(series_count) {
-    for (auto& b : buffers_) b.series.resize(series_count);
+    // Each thread's share and a little over, so that an even split never
+    // regrows a buffer.
+    const size_t share = expected_points / buffers_.size() + expected_points / 16;
+    for (auto& b : buffers_) {
+        reserve_large(b.points, share);
+        b.series.resize(series_count);
+        for (auto& h : b.series) reserve_large(h, share);
+    }
 }
 
 void StagedPaths::put(size_t i, size_t thread, const Path2D& record) {
@@ -95,13 +115,13 @@ void StagedPaths::put(size_t i, size_t thread, const Path2D& record) {
     Buffer& b = buffers_[thread];
     Slot& s = slots_[i];
     s = {thread, b.points.size(), 0, record.points.size(), series_count_ > 0 && count == series_count_};
-    b.points.insert(b.points.end(), record.points.begin(), record.points.end());
+    append_large(b.points, record.points.begin(), record.points.end());
     if (!s.carries) return;
     s.series_start = b.series[0].size();
     for (size_t h = 0; h < series_count_; ++h) {
         const auto& v = record.associated_values[h];
         TRAJEX_CHECK(v.size() == s.count, "a result's series does not fit its points");
-        b.series[h].insert(b.series[h].end(), v.begin(), v.end());
+        append_large(b.series[h], v.begin(), v.end());
     }
 }
 

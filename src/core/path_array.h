@@ -80,9 +80,11 @@ private:
 // The result paths of one operation over an array, gathered from several
 // threads and then laid end to end.
 //
-//   StagedPaths(paths, threads, series_count)
+//   StagedPaths(paths, threads, series_count, expected_points)
 //                 room for one result per path, made on threads < threads,
-//                 each keeping series_count series or none.
+//                 each keeping series_count series or none; each thread's
+//                 buffers start with room for its share of expected_points
+//                 (the input's points will do), and grow as needed.
 //   put(i, thread, record)
 //                 copies path i's result into the buffers of the thread that
 //                 made it; the caller frees the record there too, so that no
@@ -97,7 +99,7 @@ private:
 //                 different paths may run at once.
 class StagedPaths {
 public:
-    StagedPaths(size_t paths, size_t threads, size_t series_count);
+    StagedPaths(size_t paths, size_t threads, size_t series_count, size_t expected_points);
     void put(size_t i, size_t thread, const Path2D& record);
     PathArray lay_out() const;
     void place(PathArray& out, size_t i) const;

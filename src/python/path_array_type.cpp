@@ -238,7 +238,7 @@ template <class F>
 PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, series_count > 0);
-    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count);
+    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count, arr.points.size());
     if (!for_each_path(arr, b.state(), workers, unit,
                        [&](size_t i, size_t w) { staged.put(i, w, call(f, records(i, w), i)); }))
         return nullptr;
@@ -251,7 +251,7 @@ template <class F>
 PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
     const PathArray& arr = b.array();
     Records records(arr, workers, series_count > 0);
-    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count);
+    StagedPaths staged(arr.size(), threads_for(arr, workers), series_count, arr.points.size());
     std::vector<uint8_t> present(arr.size(), 0);
     const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
         std::optional<Path2D> r = call(f, records(i, w), i);
