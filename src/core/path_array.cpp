@@ -99,9 +99,10 @@ void append_large(V& v, It first, It last) {
 
 StagedPaths::StagedPaths(size_t paths, size_t threads, size_t series_count, size_t expected_points)
     : slots_(paths), buffers_(std::max<size_t>(threads, 1)), series_count_(series_count) {
-    // Each thread's share and a little over, so that an even split never
+    // Each thread's share and a sixteenth over, so that an even split never
     // regrows a buffer.
-    const size_t share = expected_points / buffers_.size() + expected_points / 16;
+    const size_t even = expected_points / buffers_.size();
+    const size_t share = even + even / 16;
     for (auto& b : buffers_) {
         reserve_large(b.points, share);
         b.series.resize(series_count);
