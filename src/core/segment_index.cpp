@@ -186,7 +186,8 @@ inline NearestSegment merged(Lanes a, const Lanes& b) {
 // d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number, far
 // above what squares rounded to subnormal numbers lose; so a box is never
 // skipped for rounding alone. One function, so that all of it is in the
-// wide clone.
+// wide clone; it throws nothing (Clang leaves the constructor of an exception
+// thrown from a clone undefined), and its caller checks the answer.
 TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
     const size_t blocks = index.blocks;
     const double* px = index.x.data();
@@ -221,9 +222,7 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
         const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
         reach2 = nearest * (1.0 + 4.0 * slack) + margin;
     }
-    const NearestSegment best = merged(lanes[0], lanes[1]);
-    TRAJEX_CHECK(best.segment < blocks * K, "nearest segment scan found no segment");
-    return best;
+    return merged(lanes[0], lanes[1]);
 }
 
 SegmentIndex build(const Path2D& path) {
@@ -349,7 +348,11 @@ const SegmentIndex& segment_index(const Path2D& path) {
 
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint) {
-    if (index.nodes.empty()) return scan(index, x, y);
+    if (index.nodes.empty()) {
+        const NearestSegment best = scan(index, x, y);
+        TRAJEX_CHECK(best.segment < index.blocks * K, "nearest segment scan found no segment");
+        return best;
+    }
     return Search(path, index, x, y).run(hint);
 }
 
