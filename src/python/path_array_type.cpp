@@ -153,10 +153,13 @@ Own(const char*, Ps, const char*) -> Own<Ps>;
 
 // Path i as a record, in the scratch record of thread w: only one record per
 // thread is alive at a time, its buffers reused from path to path.
+// The threads a run over arr may use, each with its own scratch and buffers.
+size_t threads_for(const PathArray& arr, size_t workers) { return std::max<size_t>(std::min(workers, arr.size()), 1); }
+
 class Records {
 public:
     Records(const PathArray& arr, size_t workers, bool with_series)
-        : arr_(arr), scratch_(std::max<size_t>(std::min(workers, arr.size()), 1)), with_series_(with_series) {}
+        : arr_(arr), scratch_(threads_for(arr, workers)), with_series_(with_series) {}
     const Path2D& operator()(size_t i, size_t w) {
         arr_.load(i, scratch_[w], with_series_);
         return scratch_[w];
@@ -228,9 +231,6 @@ PyObject* assembled(const StagedPaths& staged, size_t workers) {
         return nullptr;
     return to_python(std::move(out));
 }
-
-// The threads a run over arr may use, each with its own buffers.
-size_t threads_for(const PathArray& arr, size_t workers) { return std::max<size_t>(std::min(workers, arr.size()), 1); }
 
 // One path per path, with series_count series (a result that dropped them
 // all is bare; more are dropped).
