@@ -49,13 +49,14 @@ inline uint32_t spread(uint32_t v) {
     return v;
 }
 
-// The positions of the points in Morton (Z-curve) order on a 65536 x 65536
-// grid over their bounding box: neighbours in that order lie close together.
-// Non-finite points take cell 0. A radix sort: four passes over the points.
-std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
+// The rows in Morton (Z-curve) order of their points on a 65536 x 65536
+// grid over the points' bounding box: neighbours in that order lie close
+// together. Non-finite points take cell 0. A radix sort: four passes.
+std::vector<size_t> spatial_order(const Vec2* points, std::span<const size_t> rows) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
-    for (const Vec2& q : points) {
+    for (const size_t r : rows) {
+        const Vec2& q = points[r];
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
         min_x = std::min(min_x, q[0]);
         max_x = std::max(max_x, q[0]);
@@ -68,10 +69,10 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
     // An extent that overflows makes a scale of 0 and a position of inf * 0:
     // NaN goes to cell 0.
     const auto cell = [](double v) { return v > 0.0 ? static_cast<uint32_t>(std::min(v, cells)) : 0u; };
-    const size_t m = points.size();
+    const size_t m = rows.size();
     std::vector<uint32_t> key(m);
     for (size_t i = 0; i < m; ++i) {
-        const Vec2& q = points[i];
+        const Vec2& q = points[rows[i]];
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
         key[i] = spread(cell((q[0] - min_x) * sx)) | spread(cell((q[1] - min_y) * sy)) << 1;
     }
@@ -84,6 +85,7 @@ std::vector<size_t> spatial_order(const std::vector<Vec2>& points) {
         for (const size_t i : order) next[start[(key[i] >> shift) & 0xff]++] = i;
         order.swap(next);
     }
+    for (size_t& i : order) i = rows[i];
     return order;
 }
 
@@ -140,25 +142,20 @@ Vec2 frenet_of(const FrenetPath& f, double x, double y, const NearestSegment& hi
 
 }  // namespace
 
-std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
+void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const size_t> rows, Vec2* out) {
     const FrenetPath f{checked_index(path), path_length_per_point(path), unit_tangent_vector(path),
                        path.points.data()};
     // Neighbouring queries share a hint only on a long path; on a short one
     // the search is cheap and sorting the queries costs more than it saves.
     // The result does not depend on the order (nearest_segment: lowest index
     // among equals, whatever the hint).
-    std::vector<size_t> order;
+    std::vector<size_t> sorted;
     if (path.points.size() >= spatial_order_min_points) {
-        order = spatial_order(points);
-    } else {
-        order.resize(points.size());
-        std::iota(order.begin(), order.end(), size_t{0});
+        sorted = spatial_order(points, rows);
+        rows = sorted;
     }
-    std::vector<Vec2> out;
-    reserve_large(out, points.size());
-    out.resize(points.size());
     size_t hint = SIZE_MAX;
-    for (const size_t row : order) {
+    for (const size_t row : rows) {
         const double x = points[row][0], y = points[row][1];
         if (!std::isfinite(x) || !std::isfinite(y)) {
             out[row] = {nan, nan};
@@ -168,22 +165,18 @@ std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>
         hint = hit.segment;
         out[row] = frenet_of(f, x, y, hit);
     }
-    return out;
 }
 
-std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet) {
+void points_from_frenet(const Path2D& path, const Vec2* frenet, std::span<const size_t> rows, Vec2* out) {
     const SegmentIndex& index = checked_index(path);
     const std::vector<double>& S = path_length_per_point(path);
     const Vec2* p = path.points.data();
     const double* first = S.data() + index.first;
     const double* last = S.data() + index.last;
-
-    std::vector<Vec2> out;
-    reserve_large(out, frenet.size());
-    for (const Vec2& f : frenet) {
-        const double s = f[0], d = f[1];
+    for (const size_t row : rows) {
+        const double s = frenet[row][0], d = frenet[row][1];
         if (!std::isfinite(s) || !std::isfinite(d)) {
-            out.push_back({nan, nan});
+            out[row] = {nan, nan};
             continue;
         }
         // The last segment whose start length is <= s; it has non-zero
@@ -194,9 +187,32 @@ std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>
         const double len = segment.length();
         const double ux = segment.dx / len, uy = segment.dy / len;
         const double along = s - S[i];
-        out.push_back({segment.a[0] + along * ux - d * uy, segment.a[1] + along * uy + d * ux});
+        out[row] = {segment.a[0] + along * ux - d * uy, segment.a[1] + along * uy + d * ux};
     }
+}
+
+namespace {
+
+// Every row of `in`, through the rows form f.
+template <class F>
+std::vector<Vec2> every_row(const Path2D& path, const std::vector<Vec2>& in, F f) {
+    std::vector<size_t> rows(in.size());
+    std::iota(rows.begin(), rows.end(), size_t{0});
+    std::vector<Vec2> out;
+    reserve_large(out, in.size());
+    out.resize(in.size());
+    f(path, in.data(), std::span<const size_t>(rows), out.data());
     return out;
+}
+
+}  // namespace
+
+std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points) {
+    return every_row(path, points, [](auto&&... a) { frenet_coordinates(a...); });
+}
+
+std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet) {
+    return every_row(path, frenet, [](auto&&... a) { points_from_frenet(a...); });
 }
 
 }  // namespace trajex

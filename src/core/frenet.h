@@ -31,14 +31,20 @@
 // segment lengths that do not overflow (else SegmentTooLong, the first such
 // segment) and a segment of non-zero length (else NoDistinctPoints), checked
 // in that order; see errors.h. Each row costs O(log n) on ordinary paths
-// (the index's worst case is O(n)). frenet_coordinates visits the points in
-// Z-curve order (a radix sort, O(m) time and 20 bytes a point), each search
-// starting from the previous answer, so that neighbouring points share the
-// tree's nodes in cache; the searches allocate nothing.
+// (the index's worst case is O(n)). On a long path frenet_coordinates visits
+// the points in Z-curve order (a radix sort, O(m) time and 20 bytes a point),
+// each search starting from the previous answer, so that neighbouring points
+// share the tree's nodes in cache; the searches allocate nothing.
 // These rules differ from path_length_from_point (projection.h) on purpose:
 // every point gets a result and a side.
+//
+// The rows forms serve a batch over many paths, whose rows for this path are
+// scattered through it: for each r in `rows`, the transform of points[r]
+// (frenet[r]) is written to out[r]; nothing else is read or written. The
+// vector forms are the rows forms over every row.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/path.h"
@@ -47,5 +53,7 @@ namespace trajex {
 
 std::vector<Vec2> frenet_coordinates(const Path2D& path, const std::vector<Vec2>& points);
 std::vector<Vec2> points_from_frenet(const Path2D& path, const std::vector<Vec2>& frenet);
+void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const size_t> rows, Vec2* out);
+void points_from_frenet(const Path2D& path, const Vec2* frenet, std::span<const size_t> rows, Vec2* out);
 
 }  // namespace trajex

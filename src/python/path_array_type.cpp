@@ -924,9 +924,10 @@ struct Ragged {
 };
 
 // The row's batch Rows (m, 2) with the path of each row (path_index); (m, 2)
-// out. Each path with rows runs the batch of its own rows, in their order; a
-// path without rows runs nothing.
-template <Name Rows>
+// out. Each path with rows runs Each, the core's rows form of the row's call,
+// over its own rows in their order, reading and writing the caller's arrays
+// in place; a path without rows runs nothing.
+template <Name Rows, const auto& Each>
 struct Batch {
     static constexpr auto extra = params(param<"path_index", Raw>());
     template <const auto& Row, class A>
@@ -950,19 +951,20 @@ struct Batch {
             const size_t m = start[i + 1] - start[i];
             sizes[i] = m ? arr.points_of(i) + m : 0;
         }
+        npy_intp dims[2] = {static_cast<npy_intp>(rows.size()), 2};
+        PyArrayObject* out = new_array(2, dims, NPY_DOUBLE);
+        if (!out) return nullptr;
+        auto* to = static_cast<Vec2*>(PyArray_DATA(out));
         Records records(arr, w, false);
-        std::vector<Vec2> out(rows.size());
         if (!run_paths(sizes, &b.state(), w, unit_of<Row>(a), [&](size_t i, size_t t) {
                 if (start[i] == start[i + 1]) return;
-                ValuesOf<Row> v;
-                std::vector<Vec2>& mine = at<Rows>(v);
-                mine.reserve(start[i + 1] - start[i]);
-                for (size_t j = start[i]; j < start[i + 1]; ++j) mine.push_back(rows[order[j]]);
-                const std::vector<Vec2> r = Row.call(records(i, t), v);
-                for (size_t j = start[i]; j < start[i + 1]; ++j) out[order[j]] = r[j - start[i]];
-            }))
+                const std::span<const size_t> mine(order.data() + start[i], start[i + 1] - start[i]);
+                Each(records(i, t), rows.data(), mine, to);
+            })) {
+            Py_DECREF(out);
             return nullptr;
-        return to_array(out);
+        }
+        return reinterpret_cast<PyObject*>(out);
     }
 };
 
@@ -1061,9 +1063,15 @@ constexpr auto index_from_point = mirror<path2d::index_from_point, Numbers, "poi
     "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n");
 constexpr auto path_length_from_point = mirror<path2d::path_length_from_point, Numbers, "point">(
     "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n");
-constexpr auto frenet_coordinates_np = mirror<path2d::frenet_coordinates_np, Batch<"points">>(
+constexpr auto frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows, Vec2* out) {
+    frenet_coordinates(p, in, rows, out);
+};
+constexpr auto frenet_coordinates_np = mirror<path2d::frenet_coordinates_np, Batch<"points", frenet_rows>>(
     "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n");
-constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet">>(
+constexpr auto from_frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows, Vec2* out) {
+    points_from_frenet(p, in, rows, out);
+};
+constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet", from_frenet_rows>>(
     "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n");
 constexpr auto sub_path = mirror<path2d::sub_path, Paths<true>, "start", "end">(
     "Path2D.sub_path of every path, start and end None or one point per path.\n"
