@@ -94,6 +94,9 @@ std::vector<size_t> spatial_order(const Vec2* points, std::span<const size_t> ro
 // search below a thousand).
 constexpr size_t spatial_order_min_points = 2048;
 
+// How many rows ahead the transforms fetch their rows' memory.
+constexpr size_t rows_ahead = 8;
+
 // What the transform of one point reads of the path.
 struct FrenetPath {
     const SegmentIndex& index;
@@ -155,7 +158,14 @@ void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const 
         rows = sorted;
     }
     size_t hint = SIZE_MAX;
-    for (const size_t row : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        // A batch's rows lie anywhere in its arrays: each search is too long
+        // for the processor to reach the next row's miss on its own.
+        if (k + rows_ahead < rows.size()) {
+            prefetch(&points[rows[k + rows_ahead]]);
+            prefetch<For::write>(&out[rows[k + rows_ahead]]);
+        }
+        const size_t row = rows[k];
         const double x = points[row][0], y = points[row][1];
         if (!std::isfinite(x) || !std::isfinite(y)) {
             out[row] = {nan, nan};

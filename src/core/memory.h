@@ -34,6 +34,18 @@ void reserve_large(std::vector<T, A>& v, size_t n) {
     advise_huge_pages(v.data(), n * sizeof(T));
 }
 
+// Asks for the cache line at p ahead of its use, where the compiler can; a
+// hint only. For = read or write.
+enum class For { read = 0, write = 1 };
+template <For F = For::read>
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, static_cast<int>(F));
+#else
+    (void)p;
+#endif
+}
+
 // An allocator whose vectors leave new elements uninitialised on resize(n)
 // (for trivial types), so that a buffer about to be overwritten is not
 // zero-filled first, and its pages are first touched by whoever writes them.
