@@ -303,8 +303,9 @@ def test_index_is_cached_and_left_out_of_the_repr():
     q = query_cloud(xy, 100, 10.0, 3)
     first = frenet(path, q)
     assert frenet(path, q).tobytes() == first.tobytes()  # now from the cached index
-    # The lengths and tangents it read show in the repr; the index does not.
-    twin.path_length_per_point, twin.unit_tangent_vector
+    # The lengths it read show in the repr; the index does not, nor do the
+    # tangents, which it reads only at the vertices its feet land on.
+    twin.path_length_per_point
     assert repr(path) == repr(twin)
     assert path.points_from_frenet_np(first).tobytes() == twin.points_from_frenet_np(first).tobytes()
     # Copies keep the index or build their own; either way the answers stay.

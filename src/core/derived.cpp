@@ -152,16 +152,19 @@ std::vector<double> compute_orientation(const std::vector<Vec2>& p) {
     return o;
 }
 
+Vec2 unit_tangent_at(const std::vector<double>& x, const std::vector<double>& y, size_t i) {
+    const size_t mx = x.size(), my = y.size();
+    const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
+    const double h = std::sqrt(dy * dy + dx * dx);
+    return {dx / h, dy / h};
+}
+
 std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x,
                                               const std::vector<double>& y) {
     const size_t mx = x.size(), my = y.size(), m = std::min(mx, my);
     std::vector<Vec2> t;
     reserve_large(t, m);
-    auto at = [&](size_t i) -> Vec2 {
-        const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
-        const double h = std::sqrt(dy * dy + dx * dx);
-        return {dx / h, dy / h};
-    };
+    auto at = [&](size_t i) { return unit_tangent_at(x, y, i); };
     if (m < 3) {
         for (size_t i = 0; i < m; ++i) t.push_back(at(i));
         return t;

@@ -30,6 +30,8 @@ std::vector<double> compute_path_length_per_point(const std::vector<double>& x, 
 std::vector<double> compute_orientation(const std::vector<Vec2>& points);
 // min(len x, len y) pairs.
 std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x, const std::vector<double>& y);
+// Its pair i alone, for a reader of a few: the same bits.
+Vec2 unit_tangent_at(const std::vector<double>& x, const std::vector<double>& y, size_t i);
 // n values, n <= min(len x, len y).
 std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y, size_t n);
 

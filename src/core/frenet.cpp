@@ -99,9 +99,9 @@ constexpr size_t rows_ahead = 8;
 
 // What the transform of one point reads of the path.
 struct FrenetPath {
+    const Path2D& path;
     const SegmentIndex& index;
     const std::vector<double>& S;
-    const std::vector<Vec2>& tangent;
     const Vec2* p;
 };
 
@@ -109,8 +109,9 @@ struct FrenetPath {
 // tangent, or where that is not usable, the segment of non-zero length that
 // arrives there.
 Vec2 vertex_direction(const FrenetPath& f, size_t i, bool at_end) {
-    const size_t v = at_end ? i + 1 : i;
-    if (usable_direction(f.tangent[v])) return f.tangent[v];
+    // Few queries land on a vertex: its tangent alone, not the whole cache.
+    const Vec2 tangent = unit_tangent_at(f.path.x, f.path.y, at_end ? i + 1 : i);
+    if (usable_direction(tangent)) return tangent;
     size_t arriving = i;
     if (!at_end && i > f.index.first) {
         arriving = i - 1;
@@ -146,8 +147,7 @@ Vec2 frenet_of(const FrenetPath& f, double x, double y, const NearestSegment& hi
 }  // namespace
 
 void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const size_t> rows, Vec2* out) {
-    const FrenetPath f{checked_index(path), path_length_per_point(path), unit_tangent_vector(path),
-                       path.points.data()};
+    const FrenetPath f{path, checked_index(path), path_length_per_point(path), path.points.data()};
     // Neighbouring queries share a hint only on a long path; on a short one
     // the search is cheap and sorting the queries costs more than it saves.
     // The result does not depend on the order (nearest_segment: lowest index

@@ -26,7 +26,7 @@
 //       non-finite s or d gives (NaN, NaN).
 //
 // Both return one row per input row (an empty input gives an empty result)
-// and fill the path's caches (path length, tangents, segment index). The path
+// and fill the path's caches of path length and segment index. The path
 // must have finite points (else PointNotFinite, the first such point), squared
 // segment lengths that do not overflow (else SegmentTooLong, the first such
 // segment) and a segment of non-zero length (else NoDistinctPoints), checked
