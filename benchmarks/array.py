@@ -14,8 +14,8 @@ fleet for the rest:
   cores give two independent runs, the most two workers can reach;
 - conversion: `to_ragged` + `from_ragged` of 10^6 points, and Arrow export +
   import when pyarrow is there, against a NumPy copy of the coordinates;
-- Frenet coordinates of 10^5 points over 1,000 paths against Shapely's
-  `line_locate_point` with `distance`.
+- Frenet coordinates of 10^5 points over 1,000 paths, on 1 and on 2 workers,
+  against Shapely's `line_locate_point` with `distance`.
 
 Prints median times and the ratio peer / trajex (above 1: trajex is faster).
 
@@ -190,11 +190,11 @@ def measure(quick: bool = False) -> list[Row]:
         rows.append(Row("Arrow export + import", len(big_coords), t, "np.array(coords)", copy))
 
     if shapely is not None:
-        rows.append(frenet_row(shapely, runs, quick))
+        rows += frenet_rows(shapely, runs, quick)
     return rows
 
 
-def frenet_row(shapely, runs: int, quick: bool) -> Row:
+def frenet_rows(shapely, runs: int, quick: bool) -> list[Row]:
     paths, queries = (1_000, 100_000) if not quick else (100, 10_000)
     coords, offsets = fleet(paths, seed=3)
     array = Path2DArray.from_ragged(coords, offsets)
@@ -208,12 +208,18 @@ def frenet_row(shapely, runs: int, quick: bool) -> Row:
         on = lines[index]
         return shapely.line_locate_point(on, shapely_points), shapely.distance(on, shapely_points)
 
-    def mine():
-        return array.frenet_coordinates_np(points, index, workers=1)
-
-    t, p = median_seconds([mine, peer], runs)
-    return Row(f"frenet_coordinates_np of {queries:,} points, {paths:,} paths, 1 worker", len(coords), t,
-               "shapely line_locate_point + distance", p)
+    sd = array.frenet_coordinates_np(points, index, workers=1)
+    check(np.array_equal(sd, array.frenet_coordinates_np(points, index, workers=2)), "frenet_coordinates_np")
+    # Shapely clamps to the ends where the transform extends the end segments.
+    located, distance = peer()
+    inside = (sd[:, 0] >= 0) & (sd[:, 0] <= array.length[index])
+    check(np.allclose(sd[inside, 0], located[inside]) and np.allclose(np.abs(sd[inside, 1]), distance[inside]),
+          "frenet_coordinates_np against shapely")
+    one, two, p = median_seconds([lambda: array.frenet_coordinates_np(points, index, workers=1),
+                                  lambda: array.frenet_coordinates_np(points, index, workers=2), peer], runs)
+    job = f"frenet_coordinates_np of {queries:,} points, {paths:,} paths"
+    return [Row(f"{job}, {workers}", len(coords), t, "shapely line_locate_point + distance", p)
+            for workers, t in (("1 worker", one), ("2 workers", two))]
 
 
 def main() -> None:
