@@ -100,14 +100,53 @@ SegmentNode parent_node(const std::vector<SegmentNode>& nodes, size_t begin, siz
 // ------------------------------------------------------- short paths
 
 constexpr size_t K = segment_scan_block;
-static_assert(K % 4 == 0, "a block is whole steps of four lanes");
 constexpr size_t max_blocks = (segment_scan_max + K - 1) / K;
+static_assert(max_blocks <= 64, "a set of blocks is one 64-bit word");
+
+#if TRAJEX_VECTOR_EXTENSIONS
+// Four lanes for the scan: one AVX2 register in the wide clone, two SSE2 or
+// NEON ones elsewhere, same bits. Passed only between always-inlined
+// functions, so that no call carries a 32-byte vector (Clang refuses that
+// ABI in the default clone, and GCC's warning about it does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Wide = double __attribute__((vector_size(4 * sizeof(double))));
+#define TRAJEX_LANES_INLINE [[gnu::always_inline]] inline
+using trajex::lane;
+using trajex::vmax;
+using trajex::vmin;
+TRAJEX_LANES_INLINE double lane(Wide v, size_t k) { return v[k]; }
+TRAJEX_LANES_INLINE Wide vmax(Wide a, Wide b) { return a > b ? a : b; }
+TRAJEX_LANES_INLINE Wide vmin(Wide a, Wide b) { return a < b ? a : b; }
+using WideMask = decltype(Wide{} < Wide{});
+TRAJEX_LANES_INLINE Wide pick(WideMask m, Wide a, Wide b) { return m ? a : b; }
+#else
+using Wide = Pair;
+#define TRAJEX_LANES_INLINE inline
+#endif
+using Lane = Wide;
+constexpr size_t W = kLanes<Lane>;
+static_assert(K % (2 * W) == 0, "a block is whole steps of two lane chains");
+
+TRAJEX_LANES_INLINE Lane all(double x) { return Lane{} + x; }
+
+TRAJEX_LANES_INLINE Lane load_lanes(const double* p) {
+    Lane v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+TRAJEX_LANES_INLINE double lowest(Lane v) {
+    double m = lane(v, 0);
+    for (size_t k = 1; k < W; ++k) m = vmin(m, lane(v, k));
+    return m;
+}
 
 // The points as two columns padded with copies of the last to whole blocks
-// (the padding's segments have no length), and each block's box.
+// (the padding's segments have no length), and each block's box; the rows
+// are padded to whole lanes with empty boxes, infinitely far from anything.
 void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t segments = p.size() - 1;
-    const size_t blocks = (segments + K - 1) / K, row = blocks + blocks % 2;
+    const size_t blocks = (segments + K - 1) / K, row = (blocks + W - 1) / W * W;
     index.blocks = blocks;
     index.x.resize(blocks * K + 1);
     index.y.resize(blocks * K + 1);
@@ -117,8 +156,13 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
         index.y[i] = q[1];
         index.extent = std::max({index.extent, std::fabs(q[0]), std::fabs(q[1])});
     }
-    index.boxes.assign(4 * row, 0.0);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    index.boxes.resize(4 * row);
     double* box = index.boxes.data();
+    for (size_t j = 0; j < row; ++j) {
+        box[j] = box[2 * row + j] = inf;
+        box[row + j] = box[3 * row + j] = -inf;
+    }
     for (size_t j = 0; j < blocks; ++j) {
         const auto x = index.x.begin() + static_cast<ptrdiff_t>(j * K);
         const auto y = index.y.begin() + static_cast<ptrdiff_t>(j * K);
@@ -131,96 +175,120 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     }
 }
 
-// Squared distance from (x, y) to each block's box, 0 inside.
-inline void box_distances(const SegmentIndex& index, double x, double y, double* near2) {
+// Squared distance from (x, y) to each block's box, 0 inside; returns the
+// least.
+TRAJEX_LANES_INLINE double box_distances(const SegmentIndex& index, double x, double y, double* near2) {
     const size_t row = index.boxes.size() / 4;
     const double* box = index.boxes.data();
-    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y), zero = splat<Pair>(0.0);
-    for (size_t j = 0; j < row; j += 2) {
-        const Pair gx = vmax(vmax(load_pair(box + j) - qx, qx - load_pair(box + row + j)), zero);
-        const Pair gy = vmax(vmax(load_pair(box + 2 * row + j) - qy, qy - load_pair(box + 3 * row + j)), zero);
-        const Pair g2 = gx * gx + gy * gy;
+    const Lane qx = all(x), qy = all(y), zero = all(0.0);
+    Lane least = all(std::numeric_limits<double>::infinity());
+    for (size_t j = 0; j < row; j += W) {
+        const Lane gx = vmax(vmax(load_lanes(box + j) - qx, qx - load_lanes(box + row + j)), zero);
+        const Lane gy = vmax(vmax(load_lanes(box + 2 * row + j) - qy, qy - load_lanes(box + 3 * row + j)), zero);
+        const Lane g2 = gx * gx + gy * gy;
         std::memcpy(near2 + j, &g2, sizeof g2);
+        least = vmin(least, g2);
     }
+    return lowest(least);
+}
+
+// The boxes j < row whose distance is at most `limit` (false for NaN), as
+// bits; no branch on the values.
+TRAJEX_LANES_INLINE uint64_t within(const double* near2, size_t row, double limit) {
+    uint64_t bits = 0;
+    for (size_t j = 0; j < row; ++j) bits |= static_cast<uint64_t>(near2[j] <= limit) << j;
+    return bits;
 }
 
 // The nearest segment each lane has seen, the lowest index among equals
 // whatever the order; d2 infinite and index past the last segment until the
 // lane's first segment of non-zero length.
 struct Lanes {
-    Pair d2, index, t;
+    Lane d2, index, t;
 };
 
-// Segments i and i + 1, one a lane: consider()'s arithmetic, operation for
+// Segments i to i + W - 1, one a lane: consider()'s arithmetic, operation for
 // operation.
-inline void scan_two(const double* x, const double* y, Pair qx, Pair qy, Pair i, Lanes& best) {
-    const Pair ax = load_pair(x), ay = load_pair(y), bx = load_pair(x + 1), by = load_pair(y + 1);
-    const Pair dx = bx - ax, dy = by - ay;
-    const Pair len2 = dx * dx + dy * dy;
-    const Pair t = ((qx - ax) * dx + (qy - ay) * dy) / len2;
-    const Mask beyond = t >= splat<Pair>(1.0), inside = t > splat<Pair>(0.0);
-    const Pair ex = qx - pick(beyond, bx, pick(inside, ax + dx * t, ax));
-    const Pair ey = qy - pick(beyond, by, pick(inside, ay + dy * t, ay));
-    const Pair d2 = ex * ex + ey * ey;
-    const Mask take = ((d2 < best.d2) | ((d2 == best.d2) & (i < best.index))) & (len2 != splat<Pair>(0.0));
+TRAJEX_LANES_INLINE void scan_lanes(const double* x, const double* y, Lane qx, Lane qy, Lane i, Lanes& best) {
+    const Lane ax = load_lanes(x), ay = load_lanes(y), bx = load_lanes(x + 1), by = load_lanes(y + 1);
+    const Lane dx = bx - ax, dy = by - ay;
+    const Lane len2 = dx * dx + dy * dy;
+    const Lane t = ((qx - ax) * dx + (qy - ay) * dy) / len2;
+    const auto beyond = t >= all(1.0), inside = t > all(0.0);
+    const Lane ex = qx - pick(beyond, bx, pick(inside, ax + dx * t, ax));
+    const Lane ey = qy - pick(beyond, by, pick(inside, ay + dy * t, ay));
+    const Lane d2 = ex * ex + ey * ey;
+    const auto take = ((d2 < best.d2) | ((d2 == best.d2) & (i < best.index))) & (len2 != all(0.0));
     best.d2 = pick(take, d2, best.d2);
     best.index = pick(take, i, best.index);
     best.t = pick(take, t, best.t);
 }
 
-// The nearest of the four lanes by their own rule, without branches on
-// their values.
-inline NearestSegment merged(Lanes a, const Lanes& b) {
-    const Mask take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+// Block j's segments in two chains of lanes (consecutive steps do not wait on
+// each other); returns the least distance seen so far.
+TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t j, Lane qx, Lane qy,
+                                      Lane order, Lanes (&lanes)[2]) {
+    for (size_t i = j * K; i < j * K + K; i += 2 * W) {
+        scan_lanes(px + i, py + i, qx, qy, order + static_cast<double>(i), lanes[0]);
+        scan_lanes(px + i + W, py + i + W, qx, qy, order + static_cast<double>(i + W), lanes[1]);
+    }
+    return lowest(vmin(lanes[0].d2, lanes[1].d2));
+}
+
+// The nearest of all lanes by their own rule, without branches on their
+// values.
+TRAJEX_LANES_INLINE NearestSegment merged(Lanes a, const Lanes& b) {
+    const auto take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
     a.d2 = pick(take, b.d2, a.d2);
     a.index = pick(take, b.index, a.index);
     a.t = pick(take, b.t, a.t);
-    const size_t k = lane(a.d2, 1) < lane(a.d2, 0) ||
-                     (lane(a.d2, 1) == lane(a.d2, 0) && lane(a.index, 1) < lane(a.index, 0));
+    size_t k = 0;
+    for (size_t m = 1; m < W; ++m) {
+        const bool better = lane(a.d2, m) < lane(a.d2, k) ||
+                            (lane(a.d2, m) == lane(a.d2, k) && lane(a.index, m) < lane(a.index, k));
+        k = better ? m : k;
+    }
     return {static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
 }
 
-// The scan of a short path: the blocks whose box lies within reach of the
-// best foot so far, the nearest box first, then the rest in order. The reach
-// has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at most
-// d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number, far
-// above what squares rounded to subnormal numbers lose; so a box is never
+// The scan of a short path: the nearest box's block first, then the other
+// blocks whose box lies within reach of the best foot so far, in order. The
+// reach has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at
+// most d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number,
+// far above what squares rounded to subnormal numbers lose; so a box is never
 // skipped for rounding alone. One function, so that all of it is in the
 // wide clone; it throws nothing (Clang leaves the constructor of an exception
 // thrown from a clone undefined), and its caller checks the answer.
 TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
-    const size_t blocks = index.blocks;
+    const size_t blocks = index.blocks, row = index.boxes.size() / 4;
     const double* px = index.x.data();
     const double* py = index.y.data();
     const double scale = std::max({index.extent, std::fabs(x), std::fabs(y)});
     const double margin = 2.0 * slack * scale * scale + std::numeric_limits<double>::min();
+    const auto reach = [margin](double nearest) { return nearest * (1.0 + 4.0 * slack) + margin; };
 
-    double near2[max_blocks + 1];
-    box_distances(index, x, y, near2);
-    size_t first = 0;
-    for (size_t j = 1; j < blocks; ++j)
-        if (near2[j] < near2[first]) first = j;
+    alignas(32) double near2[max_blocks + W];
+    const double nearest_box = box_distances(index, x, y, near2);
+    // The first block at that distance: the padding boxes, infinitely far,
+    // come after every block.
+    const size_t first = static_cast<size_t>(std::countr_zero(within(near2, row, nearest_box)));
+    const uint64_t real = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
 
-    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y);
-    static constexpr double first_two[2] = {0.0, 1.0};
-    const Pair order = load_pair(first_two);
-    // Two chains of lanes, segments 4m, 4m + 1 and 4m + 2, 4m + 3.
+    const Lane qx = all(x), qy = all(y);
+    static constexpr double first_lanes[4] = {0.0, 1.0, 2.0, 3.0};
+    static_assert(W <= 4);
+    const Lane order = load_lanes(first_lanes);
     const double past = static_cast<double>(blocks * K);
     Lanes lanes[2];
     for (Lanes& l : lanes)
-        l = {splat<Pair>(std::numeric_limits<double>::infinity()), splat<Pair>(past), splat<Pair>(0.0)};
-    double reach2 = std::numeric_limits<double>::infinity();
-    for (size_t step = 0; step <= blocks; ++step) {
-        // Step 0 is the nearest box, step s > 0 block s - 1.
-        const size_t j = step == 0 ? first : step - 1;
-        if (step > 0 && (j == first || !(near2[j] <= reach2))) continue;
-        for (size_t i = j * K; i < j * K + K; i += 4) {
-            scan_two(px + i, py + i, qx, qy, order + static_cast<double>(i), lanes[0]);
-            scan_two(px + i + 2, py + i + 2, qx, qy, order + static_cast<double>(i + 2), lanes[1]);
-        }
-        const Pair nearest2 = vmin(lanes[0].d2, lanes[1].d2);
-        const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
-        reach2 = nearest * (1.0 + 4.0 * slack) + margin;
+        l = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
+    double reach2 = reach(scan_block(px, py, first, qx, qy, order, lanes));
+    // The reach only shrinks: a block is checked again before its scan.
+    uint64_t rest = within(near2, row, reach2) & real & ~(uint64_t{1} << first);
+    while (rest != 0) {
+        const size_t j = static_cast<size_t>(std::countr_zero(rest));
+        rest &= rest - 1;
+        if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, qx, qy, order, lanes));
     }
     return merged(lanes[0], lanes[1]);
 }
