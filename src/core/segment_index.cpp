@@ -114,6 +114,7 @@ using Wide = double __attribute__((vector_size(4 * sizeof(double))));
 using trajex::lane;
 using trajex::vmax;
 using trajex::vmin;
+using trajex::pick;
 TRAJEX_LANES_INLINE double lane(Wide v, size_t k) { return v[k]; }
 TRAJEX_LANES_INLINE Wide vmax(Wide a, Wide b) { return a > b ? a : b; }
 TRAJEX_LANES_INLINE Wide vmin(Wide a, Wide b) { return a < b ? a : b; }
@@ -235,20 +236,38 @@ TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t
     return lowest(vmin(lanes[0].d2, lanes[1].d2));
 }
 
-// The nearest of all lanes by their own rule, without branches on their
-// values.
+// Which of two sets of lanes to take, lane by lane, by their own rule.
+template <class L>
+TRAJEX_LANES_INLINE auto nearer(const L& a, const L& b) {
+    return (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+}
+
+// The nearest of all lanes by their own rule, halving the lanes each step,
+// without branches on their values.
 TRAJEX_LANES_INLINE NearestSegment merged(Lanes a, const Lanes& b) {
-    const auto take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+    const auto take = nearer(a, b);
     a.d2 = pick(take, b.d2, a.d2);
     a.index = pick(take, b.index, a.index);
     a.t = pick(take, b.t, a.t);
-    size_t k = 0;
-    for (size_t m = 1; m < W; ++m) {
-        const bool better = lane(a.d2, m) < lane(a.d2, k) ||
-                            (lane(a.d2, m) == lane(a.d2, k) && lane(a.index, m) < lane(a.index, k));
-        k = better ? m : k;
+    struct Pairs {
+        Pair d2, index, t;
+    } p;
+    if constexpr (W == 4) {
+        Pairs hi;
+        std::memcpy(&p.d2, &a.d2, sizeof(Pair));
+        std::memcpy(&p.index, &a.index, sizeof(Pair));
+        std::memcpy(&p.t, &a.t, sizeof(Pair));
+        std::memcpy(&hi.d2, reinterpret_cast<const double*>(&a.d2) + 2, sizeof(Pair));
+        std::memcpy(&hi.index, reinterpret_cast<const double*>(&a.index) + 2, sizeof(Pair));
+        std::memcpy(&hi.t, reinterpret_cast<const double*>(&a.t) + 2, sizeof(Pair));
+        const auto up = nearer(p, hi);
+        p = {pick(up, hi.d2, p.d2), pick(up, hi.index, p.index), pick(up, hi.t, p.t)};
+    } else {
+        std::memcpy(&p, &a, sizeof p);
     }
-    return {static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
+    const size_t k = lane(p.d2, 1) < lane(p.d2, 0) ||
+                     (lane(p.d2, 1) == lane(p.d2, 0) && lane(p.index, 1) < lane(p.index, 0));
+    return {static_cast<size_t>(lane(p.index, k)), lane(p.t, k), lane(p.d2, k)};
 }
 
 // The scan of a short path: the nearest box's block first, then the other
