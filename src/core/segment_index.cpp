@@ -105,9 +105,8 @@ static_assert(max_blocks <= 64, "a set of blocks is one 64-bit word");
 
 #if TRAJEX_VECTOR_EXTENSIONS
 // Four lanes for the scan: one AVX2 register in the wide clone, two SSE2 or
-// NEON ones elsewhere, same bits. Passed only between always-inlined
-// functions, so that no call carries a 32-byte vector (Clang refuses that
-// ABI in the default clone, and GCC's warning about it does not apply).
+// NEON ones elsewhere, same bits. Only always-inlined functions take or
+// return them (see Scan), so GCC's warning about their ABI does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 using Wide = double __attribute__((vector_size(4 * sizeof(double))));
 #define TRAJEX_LANES_INLINE [[gnu::always_inline]] inline
@@ -225,15 +224,32 @@ TRAJEX_LANES_INLINE void scan_lanes(const double* x, const double* y, Lane qx, L
     best.t = pick(take, t, best.t);
 }
 
-// Block j's segments in two chains of lanes (consecutive steps do not wait on
-// each other); returns the least distance seen so far.
-TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t j, Lane qx, Lane qy,
-                                      Lane order, Lanes (&lanes)[2]) {
+// A query in lanes and the nearest segment each lane has seen, in two
+// chains (consecutive steps do not wait on each other). The scan itself
+// handles lanes only through references: a call that passes a 32-byte vector
+// by value is an error for Clang in the default clone, even inlined.
+struct Scan {
+    Lane qx, qy, order;
+    Lanes lanes[2];
+};
+
+TRAJEX_LANES_INLINE void start(Scan& s, double x, double y, size_t blocks) {
+    static constexpr double first_lanes[4] = {0.0, 1.0, 2.0, 3.0};
+    static_assert(W <= 4);
+    s.qx = all(x);
+    s.qy = all(y);
+    s.order = load_lanes(first_lanes);
+    const double past = static_cast<double>(blocks * K);
+    for (Lanes& l : s.lanes) l = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
+}
+
+// Block j's segments; returns the least distance seen so far.
+TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t j, Scan& s) {
     for (size_t i = j * K; i < j * K + K; i += 2 * W) {
-        scan_lanes(px + i, py + i, qx, qy, order + static_cast<double>(i), lanes[0]);
-        scan_lanes(px + i + W, py + i + W, qx, qy, order + static_cast<double>(i + W), lanes[1]);
+        scan_lanes(px + i, py + i, s.qx, s.qy, s.order + static_cast<double>(i), s.lanes[0]);
+        scan_lanes(px + i + W, py + i + W, s.qx, s.qy, s.order + static_cast<double>(i + W), s.lanes[1]);
     }
-    return lowest(vmin(lanes[0].d2, lanes[1].d2));
+    return lowest(vmin(s.lanes[0].d2, s.lanes[1].d2));
 }
 
 // Which of two sets of lanes to take, lane by lane, by their own rule.
@@ -244,7 +260,9 @@ TRAJEX_LANES_INLINE auto nearer(const L& a, const L& b) {
 
 // The nearest of all lanes by their own rule, halving the lanes each step,
 // without branches on their values.
-TRAJEX_LANES_INLINE NearestSegment merged(Lanes a, const Lanes& b) {
+TRAJEX_LANES_INLINE NearestSegment merged(const Scan& s) {
+    Lanes a = s.lanes[0];
+    const Lanes& b = s.lanes[1];
     const auto take = nearer(a, b);
     a.d2 = pick(take, b.d2, a.d2);
     a.index = pick(take, b.index, a.index);
@@ -293,23 +311,17 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
     const size_t first = static_cast<size_t>(std::countr_zero(within(near2, row, nearest_box)));
     const uint64_t real = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
 
-    const Lane qx = all(x), qy = all(y);
-    static constexpr double first_lanes[4] = {0.0, 1.0, 2.0, 3.0};
-    static_assert(W <= 4);
-    const Lane order = load_lanes(first_lanes);
-    const double past = static_cast<double>(blocks * K);
-    Lanes lanes[2];
-    for (Lanes& l : lanes)
-        l = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
-    double reach2 = reach(scan_block(px, py, first, qx, qy, order, lanes));
+    Scan s;
+    start(s, x, y, blocks);
+    double reach2 = reach(scan_block(px, py, first, s));
     // The reach only shrinks: a block is checked again before its scan.
     uint64_t rest = within(near2, row, reach2) & real & ~(uint64_t{1} << first);
     while (rest != 0) {
         const size_t j = static_cast<size_t>(std::countr_zero(rest));
         rest &= rest - 1;
-        if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, qx, qy, order, lanes));
+        if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
     }
-    return merged(lanes[0], lanes[1]);
+    return merged(s);
 }
 
 SegmentIndex build(const Path2D& path) {
