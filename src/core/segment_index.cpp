@@ -283,9 +283,12 @@ TRAJEX_LANES_INLINE NearestSegment merged(const Scan& s) {
     } else {
         std::memcpy(&p, &a, sizeof p);
     }
-    const size_t k = lane(p.d2, 1) < lane(p.d2, 0) ||
-                     (lane(p.d2, 1) == lane(p.d2, 0) && lane(p.index, 1) < lane(p.index, 0));
-    return {static_cast<size_t>(lane(p.index, k)), lane(p.t, k), lane(p.d2, k)};
+    const size_t k = (lane(p.d2, 1) < lane(p.d2, 0)) |
+                     ((lane(p.d2, 1) == lane(p.d2, 0)) & (lane(p.index, 1) < lane(p.index, 0)));
+    // Through a signed integer: the index is small, and the unsigned
+    // conversion would test for values past 2^63.
+    const auto segment = static_cast<int64_t>(lane(p.index, k));
+    return {static_cast<size_t>(segment), lane(p.t, k), lane(p.d2, k)};
 }
 
 // The scan of a short path: the nearest box's block first, then the other
