@@ -125,7 +125,7 @@ using Wide = Pair;
 #endif
 using Lane = Wide;
 constexpr size_t W = kLanes<Lane>;
-static_assert(K % (2 * W) == 0, "a block is whole steps of two lane chains");
+static_assert(K % W == 0, "a block is whole steps of lanes");
 
 TRAJEX_LANES_INLINE Lane all(double x) { return Lane{} + x; }
 
@@ -224,13 +224,12 @@ TRAJEX_LANES_INLINE void scan_lanes(const double* x, const double* y, Lane qx, L
     best.t = pick(take, t, best.t);
 }
 
-// A query in lanes and the nearest segment each lane has seen, in two
-// chains (consecutive steps do not wait on each other). The scan itself
+// A query in lanes and the nearest segment each lane has seen. The scan itself
 // handles lanes only through references: a call that passes a 32-byte vector
 // by value is an error for Clang in the default clone, even inlined.
 struct Scan {
     Lane qx, qy, order;
-    Lanes lanes[2];
+    Lanes best;
 };
 
 TRAJEX_LANES_INLINE void start(Scan& s, double x, double y, size_t blocks) {
@@ -240,16 +239,15 @@ TRAJEX_LANES_INLINE void start(Scan& s, double x, double y, size_t blocks) {
     s.qy = all(y);
     s.order = load_lanes(first_lanes);
     const double past = static_cast<double>(blocks * K);
-    for (Lanes& l : s.lanes) l = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
+    s.best = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
 }
 
-// Block j's segments; returns the least distance seen so far.
+// Block j's segments; returns the least distance seen so far. Only the last
+// step of each scan_lanes waits on the one before.
 TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t j, Scan& s) {
-    for (size_t i = j * K; i < j * K + K; i += 2 * W) {
-        scan_lanes(px + i, py + i, s.qx, s.qy, s.order + static_cast<double>(i), s.lanes[0]);
-        scan_lanes(px + i + W, py + i + W, s.qx, s.qy, s.order + static_cast<double>(i + W), s.lanes[1]);
-    }
-    return lowest(vmin(s.lanes[0].d2, s.lanes[1].d2));
+    for (size_t i = j * K; i < j * K + K; i += W)
+        scan_lanes(px + i, py + i, s.qx, s.qy, s.order + static_cast<double>(i), s.best);
+    return lowest(s.best.d2);
 }
 
 // Which of two sets of lanes to take, lane by lane, by their own rule.
@@ -258,30 +256,22 @@ TRAJEX_LANES_INLINE auto nearer(const L& a, const L& b) {
     return (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
 }
 
-// The nearest of all lanes by their own rule, halving the lanes each step,
-// without branches on their values.
-TRAJEX_LANES_INLINE NearestSegment merged(const Scan& s) {
-    Lanes a = s.lanes[0];
-    const Lanes& b = s.lanes[1];
-    const auto take = nearer(a, b);
-    a.d2 = pick(take, b.d2, a.d2);
-    a.index = pick(take, b.index, a.index);
-    a.t = pick(take, b.t, a.t);
-    struct Pairs {
+// Lanes 2h and 2h + 1.
+TRAJEX_LANES_INLINE Pair half(const Lane& v, size_t h) {
+    return load_pair(reinterpret_cast<const double*>(&v) + 2 * h);
+}
+
+// The nearest of the lanes by their own rule, without branches on their
+// values: the upper two lanes against the lower two, then lane 1 against 0.
+TRAJEX_LANES_INLINE NearestSegment merged(const Lanes& a) {
+    struct Two {
         Pair d2, index, t;
-    } p;
+    } p{half(a.d2, 0), half(a.index, 0), half(a.t, 0)};
+    static_assert(W == 2 || W == 4);
     if constexpr (W == 4) {
-        Pairs hi;
-        std::memcpy(&p.d2, &a.d2, sizeof(Pair));
-        std::memcpy(&p.index, &a.index, sizeof(Pair));
-        std::memcpy(&p.t, &a.t, sizeof(Pair));
-        std::memcpy(&hi.d2, reinterpret_cast<const double*>(&a.d2) + 2, sizeof(Pair));
-        std::memcpy(&hi.index, reinterpret_cast<const double*>(&a.index) + 2, sizeof(Pair));
-        std::memcpy(&hi.t, reinterpret_cast<const double*>(&a.t) + 2, sizeof(Pair));
+        const Two hi{half(a.d2, 1), half(a.index, 1), half(a.t, 1)};
         const auto up = nearer(p, hi);
         p = {pick(up, hi.d2, p.d2), pick(up, hi.index, p.index), pick(up, hi.t, p.t)};
-    } else {
-        std::memcpy(&p, &a, sizeof p);
     }
     const size_t k = (lane(p.d2, 1) < lane(p.d2, 0)) |
                      ((lane(p.d2, 1) == lane(p.d2, 0)) & (lane(p.index, 1) < lane(p.index, 0)));
@@ -324,7 +314,7 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
         rest &= rest - 1;
         if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
     }
-    return merged(s);
+    return merged(s.best);
 }
 
 SegmentIndex build(const Path2D& path) {
