@@ -163,8 +163,8 @@ TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 
     ([[1, 1], [1, 1], [4, 1], [4, 6], [4, 6]], [[1, 1], [0, 0], [4, 7], [6, 3]]),
     # Squared distances that overflow.
     (CORNER, [[1e300, 1e300], [-1.7e308, 0], [1e200, -1e200], [1e154, 1e154], [5, 2]]),
-], ids=["circle centre", "circle twice", "zigzag", "longest scanned", "tie behind a nearer box", "tiny", "repeated points",
-        "ends of no length", "far queries"])
+], ids=["circle centre", "circle twice", "zigzag", "longest scanned", "tie behind a nearer box", "tiny",
+        "repeated points", "ends of no length", "far queries"])
 def test_short_paths_scan_as_the_tree_searches(xy, queries):
     points = np.asarray(xy, dtype=float)
     q = np.concatenate([queries, query_cloud(points, 300, 3.0, 6)])

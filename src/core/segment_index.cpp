@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/errors.h"
@@ -273,8 +274,9 @@ TRAJEX_LANES_INLINE NearestSegment merged(const Lanes& a) {
         const auto up = nearer(p, hi);
         p = {pick(up, hi.d2, p.d2), pick(up, hi.index, p.index), pick(up, hi.t, p.t)};
     }
-    const size_t k = (lane(p.d2, 1) < lane(p.d2, 0)) |
-                     ((lane(p.d2, 1) == lane(p.d2, 0)) & (lane(p.index, 1) < lane(p.index, 0)));
+    const auto bit = [](bool b) { return static_cast<size_t>(b); };
+    const size_t k = bit(lane(p.d2, 1) < lane(p.d2, 0)) |
+                     (bit(lane(p.d2, 1) == lane(p.d2, 0)) & bit(lane(p.index, 1) < lane(p.index, 0)));
     // Through a signed integer: the index is small, and the unsigned
     // conversion would test for values past 2^63.
     const auto segment = static_cast<int64_t>(lane(p.index, k));
