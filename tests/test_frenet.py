@@ -154,6 +154,8 @@ TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 
     (CIRCLE, [[0, 0], [1e-13, -1e-13], [0, 5], [-12, 0]]),
     (np.concatenate([CIRCLE, CIRCLE, CIRCLE[:1]]), [[0, 0], [3, 3], [10, 0]]),
     (ZIGZAG, [[24.5, 0], [10, 0], [-3, 0], [60, 0]]),
+    # 512 segments, the most that are scanned: a block in every bit of the set.
+    (np.column_stack([np.arange(513.0), np.resize([-1.0, 1.0], 513)]), [[511.5, 0], [256, 0], [520, 0], [-3, 0]]),
     (TIE_BEHIND, [[5.5, 3]]),
     (np.multiply(TIE_BEHIND, 1e-160), [[5.5e-160, 3e-160], [5e-160, 1e-160]]),  # squares below normal numbers
     # Segments of no length inside, first and last.
@@ -161,8 +163,8 @@ TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 
     ([[1, 1], [1, 1], [4, 1], [4, 6], [4, 6]], [[1, 1], [0, 0], [4, 7], [6, 3]]),
     # Squared distances that overflow.
     (CORNER, [[1e300, 1e300], [-1.7e308, 0], [1e200, -1e200], [1e154, 1e154], [5, 2]]),
-], ids=["circle centre", "circle twice", "zigzag", "tie behind a nearer box", "tiny", "repeated points",
-        "ends of no length", "far queries"])
+], ids=["circle centre", "circle twice", "zigzag", "longest scanned", "tie behind a nearer box", "tiny",
+        "repeated points", "ends of no length", "far queries"])
 def test_short_paths_scan_as_the_tree_searches(xy, queries):
     points = np.asarray(xy, dtype=float)
     q = np.concatenate([queries, query_cloud(points, 300, 3.0, 6)])

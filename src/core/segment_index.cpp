@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/errors.h"
@@ -100,14 +101,53 @@ SegmentNode parent_node(const std::vector<SegmentNode>& nodes, size_t begin, siz
 // ------------------------------------------------------- short paths
 
 constexpr size_t K = segment_scan_block;
-static_assert(K % 4 == 0, "a block is whole steps of four lanes");
 constexpr size_t max_blocks = (segment_scan_max + K - 1) / K;
+static_assert(max_blocks <= 64, "a set of blocks is one 64-bit word");
+
+#if TRAJEX_VECTOR_EXTENSIONS
+// Four lanes for the scan: one AVX2 register in the wide clone, two SSE2 or
+// NEON ones elsewhere, same bits. Only always-inlined functions take or
+// return them (see Scan), so GCC's warning about their ABI does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Wide = double __attribute__((vector_size(4 * sizeof(double))));
+#define TRAJEX_LANES_INLINE [[gnu::always_inline]] inline
+using trajex::lane;
+using trajex::vmax;
+using trajex::vmin;
+using trajex::pick;
+TRAJEX_LANES_INLINE double lane(Wide v, size_t k) { return v[k]; }
+TRAJEX_LANES_INLINE Wide vmax(Wide a, Wide b) { return a > b ? a : b; }
+TRAJEX_LANES_INLINE Wide vmin(Wide a, Wide b) { return a < b ? a : b; }
+using WideMask = decltype(Wide{} < Wide{});
+TRAJEX_LANES_INLINE Wide pick(WideMask m, Wide a, Wide b) { return m ? a : b; }
+#else
+using Wide = Pair;
+#define TRAJEX_LANES_INLINE inline
+#endif
+using Lane = Wide;
+constexpr size_t W = kLanes<Lane>;
+static_assert(K % W == 0, "a block is whole steps of lanes");
+
+TRAJEX_LANES_INLINE Lane all(double x) { return Lane{} + x; }
+
+TRAJEX_LANES_INLINE Lane load_lanes(const double* p) {
+    Lane v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+TRAJEX_LANES_INLINE double lowest(Lane v) {
+    double m = lane(v, 0);
+    for (size_t k = 1; k < W; ++k) m = vmin(m, lane(v, k));
+    return m;
+}
 
 // The points as two columns padded with copies of the last to whole blocks
-// (the padding's segments have no length), and each block's box.
+// (the padding's segments have no length), and each block's box; the rows
+// are padded to whole lanes with empty boxes, infinitely far from anything.
 void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     const size_t segments = p.size() - 1;
-    const size_t blocks = (segments + K - 1) / K, row = blocks + blocks % 2;
+    const size_t blocks = (segments + K - 1) / K, row = (blocks + W - 1) / W * W;
     index.blocks = blocks;
     index.x.resize(blocks * K + 1);
     index.y.resize(blocks * K + 1);
@@ -117,8 +157,13 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
         index.y[i] = q[1];
         index.extent = std::max({index.extent, std::fabs(q[0]), std::fabs(q[1])});
     }
-    index.boxes.assign(4 * row, 0.0);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    index.boxes.resize(4 * row);
     double* box = index.boxes.data();
+    for (size_t j = 0; j < row; ++j) {
+        box[j] = box[2 * row + j] = inf;
+        box[row + j] = box[3 * row + j] = -inf;
+    }
     for (size_t j = 0; j < blocks; ++j) {
         const auto x = index.x.begin() + static_cast<ptrdiff_t>(j * K);
         const auto y = index.y.begin() + static_cast<ptrdiff_t>(j * K);
@@ -131,98 +176,147 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     }
 }
 
-// Squared distance from (x, y) to each block's box, 0 inside.
-inline void box_distances(const SegmentIndex& index, double x, double y, double* near2) {
+// Squared distance from (x, y) to each block's box, 0 inside; returns the
+// least.
+TRAJEX_LANES_INLINE double box_distances(const SegmentIndex& index, double x, double y, double* near2) {
     const size_t row = index.boxes.size() / 4;
     const double* box = index.boxes.data();
-    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y), zero = splat<Pair>(0.0);
-    for (size_t j = 0; j < row; j += 2) {
-        const Pair gx = vmax(vmax(load_pair(box + j) - qx, qx - load_pair(box + row + j)), zero);
-        const Pair gy = vmax(vmax(load_pair(box + 2 * row + j) - qy, qy - load_pair(box + 3 * row + j)), zero);
-        const Pair g2 = gx * gx + gy * gy;
+    const Lane qx = all(x), qy = all(y), zero = all(0.0);
+    Lane least = all(std::numeric_limits<double>::infinity());
+    for (size_t j = 0; j < row; j += W) {
+        const Lane gx = vmax(vmax(load_lanes(box + j) - qx, qx - load_lanes(box + row + j)), zero);
+        const Lane gy = vmax(vmax(load_lanes(box + 2 * row + j) - qy, qy - load_lanes(box + 3 * row + j)), zero);
+        const Lane g2 = gx * gx + gy * gy;
         std::memcpy(near2 + j, &g2, sizeof g2);
+        least = vmin(least, g2);
     }
+    return lowest(least);
+}
+
+// The boxes j < row whose distance is at most `limit` (false for NaN), as
+// bits; no branch on the values.
+TRAJEX_LANES_INLINE uint64_t within(const double* near2, size_t row, double limit) {
+    uint64_t bits = 0;
+    for (size_t j = 0; j < row; ++j) bits |= static_cast<uint64_t>(near2[j] <= limit) << j;
+    return bits;
 }
 
 // The nearest segment each lane has seen, the lowest index among equals
 // whatever the order; d2 infinite and index past the last segment until the
 // lane's first segment of non-zero length.
 struct Lanes {
-    Pair d2, index, t;
+    Lane d2, index, t;
 };
 
-// Segments i and i + 1, one a lane: consider()'s arithmetic, operation for
+// Segments i to i + W - 1, one a lane: consider()'s arithmetic, operation for
 // operation.
-inline void scan_two(const double* x, const double* y, Pair qx, Pair qy, Pair i, Lanes& best) {
-    const Pair ax = load_pair(x), ay = load_pair(y), bx = load_pair(x + 1), by = load_pair(y + 1);
-    const Pair dx = bx - ax, dy = by - ay;
-    const Pair len2 = dx * dx + dy * dy;
-    const Pair t = ((qx - ax) * dx + (qy - ay) * dy) / len2;
-    const Mask beyond = t >= splat<Pair>(1.0), inside = t > splat<Pair>(0.0);
-    const Pair ex = qx - pick(beyond, bx, pick(inside, ax + dx * t, ax));
-    const Pair ey = qy - pick(beyond, by, pick(inside, ay + dy * t, ay));
-    const Pair d2 = ex * ex + ey * ey;
-    const Mask take = ((d2 < best.d2) | ((d2 == best.d2) & (i < best.index))) & (len2 != splat<Pair>(0.0));
+TRAJEX_LANES_INLINE void scan_lanes(const double* x, const double* y, Lane qx, Lane qy, Lane i, Lanes& best) {
+    const Lane ax = load_lanes(x), ay = load_lanes(y), bx = load_lanes(x + 1), by = load_lanes(y + 1);
+    const Lane dx = bx - ax, dy = by - ay;
+    const Lane len2 = dx * dx + dy * dy;
+    const Lane t = ((qx - ax) * dx + (qy - ay) * dy) / len2;
+    const auto beyond = t >= all(1.0), inside = t > all(0.0);
+    const Lane ex = qx - pick(beyond, bx, pick(inside, ax + dx * t, ax));
+    const Lane ey = qy - pick(beyond, by, pick(inside, ay + dy * t, ay));
+    const Lane d2 = ex * ex + ey * ey;
+    const auto take = ((d2 < best.d2) | ((d2 == best.d2) & (i < best.index))) & (len2 != all(0.0));
     best.d2 = pick(take, d2, best.d2);
     best.index = pick(take, i, best.index);
     best.t = pick(take, t, best.t);
 }
 
-// The nearest of the four lanes by their own rule, without branches on
-// their values.
-inline NearestSegment merged(Lanes a, const Lanes& b) {
-    const Mask take = (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
-    a.d2 = pick(take, b.d2, a.d2);
-    a.index = pick(take, b.index, a.index);
-    a.t = pick(take, b.t, a.t);
-    const size_t k = lane(a.d2, 1) < lane(a.d2, 0) ||
-                     (lane(a.d2, 1) == lane(a.d2, 0) && lane(a.index, 1) < lane(a.index, 0));
-    return {static_cast<size_t>(lane(a.index, k)), lane(a.t, k), lane(a.d2, k)};
+// A query in lanes and the nearest segment each lane has seen. The scan itself
+// handles lanes only through references: a call that passes a 32-byte vector
+// by value is an error for Clang in the default clone, even inlined.
+struct Scan {
+    Lane qx, qy, order;
+    Lanes best;
+};
+
+TRAJEX_LANES_INLINE void start(Scan& s, double x, double y, size_t blocks) {
+    static constexpr double first_lanes[4] = {0.0, 1.0, 2.0, 3.0};
+    static_assert(W <= 4);
+    s.qx = all(x);
+    s.qy = all(y);
+    s.order = load_lanes(first_lanes);
+    const double past = static_cast<double>(blocks * K);
+    s.best = {all(std::numeric_limits<double>::infinity()), all(past), all(0.0)};
 }
 
-// The scan of a short path: the blocks whose box lies within reach of the
-// best foot so far, the nearest box first, then the rest in order. The reach
-// has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at most
-// d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number, far
-// above what squares rounded to subnormal numbers lose; so a box is never
+// Block j's segments; returns the least distance seen so far. Only the last
+// step of each scan_lanes waits on the one before.
+TRAJEX_LANES_INLINE double scan_block(const double* px, const double* py, size_t j, Scan& s) {
+    for (size_t i = j * K; i < j * K + K; i += W)
+        scan_lanes(px + i, py + i, s.qx, s.qy, s.order + static_cast<double>(i), s.best);
+    return lowest(s.best.d2);
+}
+
+// Which of two sets of lanes to take, lane by lane, by their own rule.
+template <class L>
+TRAJEX_LANES_INLINE auto nearer(const L& a, const L& b) {
+    return (b.d2 < a.d2) | ((b.d2 == a.d2) & (b.index < a.index));
+}
+
+// Lanes 2h and 2h + 1.
+TRAJEX_LANES_INLINE Pair half(const Lane& v, size_t h) {
+    return load_pair(reinterpret_cast<const double*>(&v) + 2 * h);
+}
+
+// The nearest of the lanes by their own rule, without branches on their
+// values: the upper two lanes against the lower two, then lane 1 against 0.
+TRAJEX_LANES_INLINE NearestSegment merged(const Lanes& a) {
+    struct Two {
+        Pair d2, index, t;
+    } p{half(a.d2, 0), half(a.index, 0), half(a.t, 0)};
+    static_assert(W == 2 || W == 4);
+    if constexpr (W == 4) {
+        const Two hi{half(a.d2, 1), half(a.index, 1), half(a.t, 1)};
+        const auto up = nearer(p, hi);
+        p = {pick(up, hi.d2, p.d2), pick(up, hi.index, p.index), pick(up, hi.t, p.t)};
+    }
+    const auto bit = [](bool b) { return static_cast<size_t>(b); };
+    const size_t k = bit(lane(p.d2, 1) < lane(p.d2, 0)) |
+                     (bit(lane(p.d2, 1) == lane(p.d2, 0)) & bit(lane(p.index, 1) < lane(p.index, 0)));
+    // Through a signed integer: the index is small, and the unsigned
+    // conversion would test for values past 2^63.
+    const auto segment = static_cast<int64_t>(lane(p.index, k));
+    return {static_cast<size_t>(segment), lane(p.t, k), lane(p.d2, k)};
+}
+
+// The scan of a short path: the nearest box's block first, then the other
+// blocks whose box lies within reach of the best foot so far, in order. The
+// reach has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at
+// most d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number,
+// far above what squares rounded to subnormal numbers lose; so a box is never
 // skipped for rounding alone. One function, so that all of it is in the
 // wide clone; it throws nothing (Clang leaves the constructor of an exception
 // thrown from a clone undefined), and its caller checks the answer.
 TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
-    const size_t blocks = index.blocks;
+    const size_t blocks = index.blocks, row = index.boxes.size() / 4;
     const double* px = index.x.data();
     const double* py = index.y.data();
     const double scale = std::max({index.extent, std::fabs(x), std::fabs(y)});
     const double margin = 2.0 * slack * scale * scale + std::numeric_limits<double>::min();
+    const auto reach = [margin](double nearest) { return nearest * (1.0 + 4.0 * slack) + margin; };
 
-    double near2[max_blocks + 1];
-    box_distances(index, x, y, near2);
-    size_t first = 0;
-    for (size_t j = 1; j < blocks; ++j)
-        if (near2[j] < near2[first]) first = j;
+    alignas(32) double near2[max_blocks + W];
+    const double nearest_box = box_distances(index, x, y, near2);
+    // The first block at that distance: the padding boxes, infinitely far,
+    // come after every block.
+    const size_t first = static_cast<size_t>(std::countr_zero(within(near2, row, nearest_box)));
+    const uint64_t real = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
 
-    const Pair qx = splat<Pair>(x), qy = splat<Pair>(y);
-    static constexpr double first_two[2] = {0.0, 1.0};
-    const Pair order = load_pair(first_two);
-    // Two chains of lanes, segments 4m, 4m + 1 and 4m + 2, 4m + 3.
-    const double past = static_cast<double>(blocks * K);
-    Lanes lanes[2];
-    for (Lanes& l : lanes)
-        l = {splat<Pair>(std::numeric_limits<double>::infinity()), splat<Pair>(past), splat<Pair>(0.0)};
-    double reach2 = std::numeric_limits<double>::infinity();
-    for (size_t step = 0; step <= blocks; ++step) {
-        // Step 0 is the nearest box, step s > 0 block s - 1.
-        const size_t j = step == 0 ? first : step - 1;
-        if (step > 0 && (j == first || !(near2[j] <= reach2))) continue;
-        for (size_t i = j * K; i < j * K + K; i += 4) {
-            scan_two(px + i, py + i, qx, qy, order + static_cast<double>(i), lanes[0]);
-            scan_two(px + i + 2, py + i + 2, qx, qy, order + static_cast<double>(i + 2), lanes[1]);
-        }
-        const Pair nearest2 = vmin(lanes[0].d2, lanes[1].d2);
-        const double nearest = vmin(lane(nearest2, 0), lane(nearest2, 1));
-        reach2 = nearest * (1.0 + 4.0 * slack) + margin;
+    Scan s;
+    start(s, x, y, blocks);
+    double reach2 = reach(scan_block(px, py, first, s));
+    // The reach only shrinks: a block is checked again before its scan.
+    uint64_t rest = within(near2, row, reach2) & real & ~(uint64_t{1} << first);
+    while (rest != 0) {
+        const size_t j = static_cast<size_t>(std::countr_zero(rest));
+        rest &= rest - 1;
+        if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
     }
-    return merged(lanes[0], lanes[1]);
+    return merged(s.best);
 }
 
 SegmentIndex build(const Path2D& path) {

@@ -86,8 +86,9 @@ struct SegmentIndex {
     // A short path's blocks instead: block j covers segments [j * K, (j + 1)
     // * K), K = segment_scan_block. x and y: the points, padded with copies
     // of the last to whole blocks. boxes: four rows (min x, max x, min y, max
-    // y) of `blocks` values each, padded to an even count; block j's box
-    // holds its points.
+    // y) of `blocks` values each, padded to a multiple of four with empty
+    // boxes (min infinite, max minus infinite); block j's box holds its
+    // points.
     std::vector<double> x, y, boxes;
     size_t blocks = 0;
     double extent = 0.0;  // largest |coordinate| of the path
