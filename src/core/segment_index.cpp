@@ -151,12 +151,18 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     index.blocks = blocks;
     index.x.resize(blocks * K + 1);
     index.y.resize(blocks * K + 1);
-    for (size_t i = 0; i <= blocks * K; ++i) {
-        const Vec2& q = p[std::min(i, segments)];
-        index.x[i] = q[0];
-        index.y[i] = q[1];
-        index.extent = std::max({index.extent, std::fabs(q[0]), std::fabs(q[1])});
+    // One running maximum per coordinate: a single one would chain every
+    // point's comparisons. The padding repeats the last point.
+    double extent_x = 0.0, extent_y = 0.0;
+    for (size_t i = 0; i <= segments; ++i) {
+        index.x[i] = p[i][0];
+        index.y[i] = p[i][1];
+        extent_x = std::max(extent_x, std::fabs(p[i][0]));
+        extent_y = std::max(extent_y, std::fabs(p[i][1]));
     }
+    std::fill(index.x.begin() + static_cast<ptrdiff_t>(segments) + 1, index.x.end(), p[segments][0]);
+    std::fill(index.y.begin() + static_cast<ptrdiff_t>(segments) + 1, index.y.end(), p[segments][1]);
+    index.extent = std::max(extent_x, extent_y);
     constexpr double inf = std::numeric_limits<double>::infinity();
     index.boxes.resize(4 * row);
     double* box = index.boxes.data();
@@ -165,14 +171,19 @@ void build_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
         box[row + j] = box[3 * row + j] = -inf;
     }
     for (size_t j = 0; j < blocks; ++j) {
-        const auto x = index.x.begin() + static_cast<ptrdiff_t>(j * K);
-        const auto y = index.y.begin() + static_cast<ptrdiff_t>(j * K);
-        const auto [min_x, max_x] = std::minmax_element(x, x + K + 1);
-        const auto [min_y, max_y] = std::minmax_element(y, y + K + 1);
-        box[j] = *min_x;
-        box[row + j] = *max_x;
-        box[2 * row + j] = *min_y;
-        box[3 * row + j] = *max_y;
+        const double* x = index.x.data() + j * K;
+        const double* y = index.y.data() + j * K;
+        double min_x = x[0], max_x = x[0], min_y = y[0], max_y = y[0];
+        for (size_t i = 1; i <= K; ++i) {
+            min_x = std::min(min_x, x[i]);
+            max_x = std::max(max_x, x[i]);
+            min_y = std::min(min_y, y[i]);
+            max_y = std::max(max_y, y[i]);
+        }
+        box[j] = min_x;
+        box[row + j] = max_x;
+        box[2 * row + j] = min_y;
+        box[3 * row + j] = max_y;
     }
 }
 
@@ -440,6 +451,17 @@ const SegmentIndex& segment_index(const Path2D& path) {
     return path.segment_index.get_or_compute([&] { return build(path); });
 }
 
+namespace {
+
+// Apart, so that a short path's query does not set up the tree search's
+// stack frame.
+[[gnu::noinline]] NearestSegment search_tree(const Path2D& path, const SegmentIndex& index, double x, double y,
+                                             size_t hint) {
+    return Search(path, index, x, y).run(hint);
+}
+
+}  // namespace
+
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint) {
     if (index.nodes.empty()) {
@@ -447,7 +469,7 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
         TRAJEX_CHECK(best.segment < index.blocks * K, "nearest segment scan found no segment");
         return best;
     }
-    return Search(path, index, x, y).run(hint);
+    return search_tree(path, index, x, y, hint);
 }
 
 }  // namespace trajex
