@@ -148,14 +148,27 @@ ZIGZAG = np.column_stack([np.arange(50.0), np.where(np.arange(50) % 2, 1.0, -1.0
 TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 22], [30, 23], [30, 24],
                                              [20, 0.5], [20, 6], [6, 6], [5, 6], [5, 30]])
 
+# The query lies in the box of block 63, the last of the first 64, whose
+# segments run far from it; the nearest segment is in block 64, whose box is
+# farther: the search must cross into the second word of its set of blocks.
+ACROSS_WORDS = np.concatenate([
+    np.column_stack([-1000.0 - np.arange(504.0), np.full(504, -1000.0)]),
+    np.column_stack([np.arange(9.0), np.arange(9.0)]),  # points 504 to 512
+    [[8.0, -20.0]],
+    np.column_stack([1000.0 + np.arange(511.0), np.full(511, 1000.0)]),
+])
+
 
 @pytest.mark.parametrize("xy, queries", [
     # Equidistant from every segment, or from many.
     (CIRCLE, [[0, 0], [1e-13, -1e-13], [0, 5], [-12, 0]]),
     (np.concatenate([CIRCLE, CIRCLE, CIRCLE[:1]]), [[0, 0], [3, 3], [10, 0]]),
     (ZIGZAG, [[24.5, 0], [10, 0], [-3, 0], [60, 0]]),
-    # 512 segments, the most that are scanned: a block in every bit of the set.
-    (np.column_stack([np.arange(513.0), np.resize([-1.0, 1.0], 513)]), [[511.5, 0], [256, 0], [520, 0], [-3, 0]]),
+    # 1,024 segments, the most that are scanned: every bit of both words of
+    # the set of blocks.
+    (np.column_stack([np.arange(1025.0), np.resize([-1.0, 1.0], 1025)]),
+     [[1023.5, 0], [511.5, 0], [512.5, 0], [256, 0], [1030, 0], [-3, 0]]),
+    (ACROSS_WORDS, [[7.9, 0.1], [7.5, 2.0]]),
     (TIE_BEHIND, [[5.5, 3]]),
     (np.multiply(TIE_BEHIND, 1e-160), [[5.5e-160, 3e-160], [5e-160, 1e-160]]),  # squares below normal numbers
     # Segments of no length inside, first and last.
@@ -163,7 +176,7 @@ TIE_BEHIND = ([[i, 0] for i in range(11)] + [[10, 20], [30, 20], [30, 21], [30, 
     ([[1, 1], [1, 1], [4, 1], [4, 6], [4, 6]], [[1, 1], [0, 0], [4, 7], [6, 3]]),
     # Squared distances that overflow.
     (CORNER, [[1e300, 1e300], [-1.7e308, 0], [1e200, -1e200], [1e154, 1e154], [5, 2]]),
-], ids=["circle centre", "circle twice", "zigzag", "longest scanned", "tie behind a nearer box", "tiny",
+], ids=["circle centre", "circle twice", "zigzag", "longest scanned", "across words", "tie behind a nearer box", "tiny",
         "repeated points", "ends of no length", "far queries"])
 def test_short_paths_scan_as_the_tree_searches(xy, queries):
     points = np.asarray(xy, dtype=float)

@@ -102,7 +102,8 @@ SegmentNode parent_node(const std::vector<SegmentNode>& nodes, size_t begin, siz
 
 constexpr size_t K = segment_scan_block;
 constexpr size_t max_blocks = (segment_scan_max + K - 1) / K;
-static_assert(max_blocks <= 64, "a set of blocks is one 64-bit word");
+// A set of blocks is a 64-bit word per 64 blocks.
+constexpr size_t word_blocks = 64;
 
 #if TRAJEX_VECTOR_EXTENSIONS
 // Four lanes for the scan: one AVX2 register in the wide clone, two SSE2 or
@@ -204,11 +205,11 @@ TRAJEX_LANES_INLINE double box_distances(const SegmentIndex& index, double x, do
     return lowest(least);
 }
 
-// The boxes j < row whose distance is at most `limit` (false for NaN), as
-// bits; no branch on the values.
-TRAJEX_LANES_INLINE uint64_t within(const double* near2, size_t row, double limit) {
+// The boxes j < count (at most a word's) whose distance is at most `limit`
+// (false for NaN), as bits; no branch on the values.
+TRAJEX_LANES_INLINE uint64_t within(const double* near2, size_t count, double limit) {
     uint64_t bits = 0;
-    for (size_t j = 0; j < row; ++j) bits |= static_cast<uint64_t>(near2[j] <= limit) << j;
+    for (size_t j = 0; j < count; ++j) bits |= static_cast<uint64_t>(near2[j] <= limit) << j;
     return bits;
 }
 
@@ -312,20 +313,29 @@ TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, dou
 
     alignas(32) double near2[max_blocks + W];
     const double nearest_box = box_distances(index, x, y, near2);
-    // The first block at that distance: the padding boxes, infinitely far,
-    // come after every block.
-    const size_t first = static_cast<size_t>(std::countr_zero(within(near2, row, nearest_box)));
-    const uint64_t real = blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
+    // The first block at that distance (a real one: the padding boxes,
+    // infinitely far, come after every block).
+    size_t first = 0;
+    for (size_t base = 0; base < row; base += word_blocks) {
+        const uint64_t at = within(near2 + base, std::min(word_blocks, row - base), nearest_box);
+        if (at != 0) {
+            first = base + static_cast<size_t>(std::countr_zero(at));
+            break;
+        }
+    }
 
     Scan s;
     start(s, x, y, blocks);
     double reach2 = reach(scan_block(px, py, first, s));
     // The reach only shrinks: a block is checked again before its scan.
-    uint64_t rest = within(near2, row, reach2) & real & ~(uint64_t{1} << first);
-    while (rest != 0) {
-        const size_t j = static_cast<size_t>(std::countr_zero(rest));
-        rest &= rest - 1;
-        if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
+    for (size_t base = 0; base < blocks; base += word_blocks) {
+        uint64_t rest = within(near2 + base, std::min(word_blocks, blocks - base), reach2);
+        if (first - base < word_blocks) rest &= ~(uint64_t{1} << (first - base));
+        while (rest != 0) {
+            const size_t j = base + static_cast<size_t>(std::countr_zero(rest));
+            rest &= rest - 1;
+            if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
+        }
     }
     return merged(s.best);
 }

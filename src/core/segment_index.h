@@ -27,10 +27,11 @@
 // distance to every box at once, scans the segments of the nearest box, then
 // those of every other box within reach, several segments at a time in
 // vector lanes; its cost is O(n / segment_scan_block) box tests plus a few
-// blocks, O(n) in the same worst cases. Up to a few hundred segments that is
-// about three times faster than the tree (branch-free lanes against a
-// pointer-chasing descent), at 512 still twice; near 1,500 the two meet.
-// Blocks of eight measured faster than of four or sixteen.
+// blocks, O(n) in the same worst cases. Whole Frenet queries near a path
+// measured about twice as fast as with the tree at 512 segments (branch-free
+// lanes against a pointer-chasing descent), a fifth to a third faster at
+// 1,024; near 1,500 the two meet. Blocks of eight measured faster than of
+// four or sixteen.
 //
 //   segment_index(path)   builds the index on first use and caches it in the
 //                         record (see path.h); later calls return the cached
@@ -62,7 +63,7 @@ struct Path2D;
 
 constexpr size_t segment_index_fanout = 4;
 // The longest path that gets blocks rather than a tree.
-constexpr size_t segment_scan_max = 512;
+constexpr size_t segment_scan_max = 1024;
 constexpr size_t segment_scan_block = 8;
 
 // Every point of the node's run lies within `radius` of the chord a -> b.
