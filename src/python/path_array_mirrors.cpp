@@ -21,6 +21,8 @@ namespace {
 
 using py::convert;  // the kit's overloads beside these
 
+// ---------------------------------------------------------------- per-path arguments
+
 // A per-path argument: one row per path.
 bool one_per_path(std::vector<Vec2>& rows, size_t k, const char* name) {
     if (rows.size() == k) return true;
@@ -496,6 +498,7 @@ template <const auto&... Ms>
 void add_mirrors(std::vector<PyMethodDef>& defs, RowList<Ms...>) {
     (defs.push_back(mirror_def<Ms>()), ...);
 }
+
 }  // namespace
 
 void add_mirror_methods(std::vector<PyMethodDef>& defs) { add_mirrors(defs, mirrors::All{}); }

@@ -31,17 +31,6 @@ PyObject* to_python(PathArray&& array) {
 namespace path_array {
 namespace {
 
-// A callable of the array's own: a name, parameters and a doc, as a row has
-// them.
-template <class Ps>
-struct Own {
-    const char* name;
-    Ps params;
-    const char* doc;
-};
-template <class Ps>
-Own(const char*, Ps, const char*) -> Own<Ps>;
-
 // ---------------------------------------------------------------- construction
 
 // The messages of the array's own refusals.
@@ -359,6 +348,17 @@ PyObject* view_of(PyObject* owner, const void* data, int ndim, npy_intp* dims, i
     return view;
 }
 
+// A callable of the array's own: a name, parameters and a doc, as a row has
+// them.
+template <class Ps>
+struct Own {
+    const char* name;
+    Ps params;
+    const char* doc;
+};
+template <class Ps>
+Own(const char*, Ps, const char*) -> Own<Ps>;
+
 constexpr Own to_ragged{"to_ragged", params(workers_param),
                         "Returns (coords, offsets): all points as one (N, 2) array and\n"
                         "the (k + 1,) offsets of each path's points, read-only views of the\n"
@@ -378,6 +378,8 @@ PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
         return Py_BuildValue("(NN)", coords, offsets);
     });
 }
+
+// ---------------------------------------------------------------- the type
 
 // The mirrors in Path2D's order, between the array's own constructors and
 // conversions; built once, lives for the process.
