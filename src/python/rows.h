@@ -20,7 +20,7 @@
 // The docstring source `doc` is the text after the signature line that the
 // generator writes ("name($self, a, b=0.01)\n--\n\n"), byte for byte.
 //
-// A second class over records (the array of paths, path_array_type.cpp)
+// A second class over records (the array of paths, path_array_mirrors.cpp)
 // consumes the same rows: for each row it mirrors it builds its own entry
 // that matches and converts once (the row's parameters, some taken one per
 // record, then its own; the signature under its own class name), borrows its
