@@ -187,6 +187,17 @@ def test_short_paths_scan_as_the_tree_searches(xy, queries):
         assert got[0].tolist() == [5.5, 3.0]  # segment 5, not 19
 
 
+@pytest.mark.parametrize("xy", [CIRCLE, padded(CIRCLE, 2100)], ids=["scanned", "tree, spatial order"])
+def test_each_row_as_if_alone(xy):
+    # Searches run several rows at a time: rows of NaN between them and a last
+    # short group must leave every row's answer where it belongs.
+    path = Path2D(xy)
+    q = query_cloud(CIRCLE, 14, 3.0, 7)
+    q[[0, 5, 6, 13], [0, 1, 0, 1]] = [np.nan, np.inf, np.nan, -np.inf]
+    alone = np.concatenate([frenet(path, q[i:i + 1]) for i in range(len(q))])
+    assert frenet(path, q).tobytes() == alone.tobytes()
+
+
 def test_scribble_agrees_with_shapely():
     # Long segments criss-crossing one square: wide, overlapping capsules, the
     # index's worst case. The answer stays exact.

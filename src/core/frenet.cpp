@@ -157,6 +157,12 @@ void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const 
         sorted = spatial_order(points, rows);
         rows = sorted;
     }
+    // Finite rows wait in groups, whose searches run side by side; a row's
+    // result goes out with its group's.
+    constexpr size_t G = segment_query_group;
+    size_t held[G], count = 0;
+    double x[G], y[G];
+    NearestSegment hits[G];
     size_t hint = SIZE_MAX;
     for (size_t k = 0; k < rows.size(); ++k) {
         // A batch's rows lie anywhere in its arrays: each search is too long
@@ -166,14 +172,23 @@ void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const 
             prefetch<For::write>(&out[rows[k + rows_ahead]]);
         }
         const size_t row = rows[k];
-        const double x = points[row][0], y = points[row][1];
-        if (!std::isfinite(x) || !std::isfinite(y)) {
+        if (!std::isfinite(points[row][0]) || !std::isfinite(points[row][1])) {
             out[row] = {nan, nan};
             continue;
         }
-        const NearestSegment hit = nearest_segment(path, f.index, x, y, hint);
+        held[count] = row;
+        x[count] = points[row][0];
+        y[count] = points[row][1];
+        if (++count < G) continue;
+        nearest_segments(path, f.index, x, y, hits, hint);
+        for (size_t q = 0; q < G; ++q) out[held[q]] = frenet_of(f, x[q], y[q], hits[q]);
+        hint = hits[G - 1].segment;
+        count = 0;
+    }
+    for (size_t q = 0; q < count; ++q) {
+        const NearestSegment hit = nearest_segment(path, f.index, x[q], y[q], hint);
         hint = hit.segment;
-        out[row] = frenet_of(f, x, y, hit);
+        out[held[q]] = frenet_of(f, x[q], y[q], hit);
     }
 }
 

@@ -295,49 +295,73 @@ TRAJEX_LANES_INLINE NearestSegment merged(const Lanes& a) {
     return {static_cast<size_t>(segment), lane(p.t, k), lane(p.d2, k)};
 }
 
-// The scan of a short path: the nearest box's block first, then the other
-// blocks whose box lies within reach of the best foot so far, in order. The
-// reach has the tree's slack: (sqrt(d2) (1 + slack) + slack scale)^2 is at
-// most d2 (1 + 4 slack) + 2 slack scale^2, plus the smallest normal number,
-// far above what squares rounded to subnormal numbers lose; so a box is never
-// skipped for rounding alone. One function, so that all of it is in the
-// wide clone; it throws nothing (Clang leaves the constructor of an exception
-// thrown from a clone undefined), and its caller checks the answer.
-TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
+// The scans of N queries on a short path, side by side: each query's steps
+// are one dependent chain (boxes, first block, reach, further blocks), and
+// another query's steps fill its waits. Each scan: the nearest box's block
+// first, then the other blocks whose box lies within reach of the best foot
+// so far, in order. The reach has the tree's slack: (sqrt(d2) (1 + slack) +
+// slack scale)^2 is at most d2 (1 + 4 slack) + 2 slack scale^2, plus the
+// smallest normal number, far above what squares rounded to subnormal
+// numbers lose; so a box is never skipped for rounding alone. Inlined into
+// the clones below, so that all of it is in the wide clone; it throws
+// nothing (Clang leaves the constructor of an exception thrown from a clone
+// undefined), and its callers check the answers.
+template <size_t N>
+TRAJEX_LANES_INLINE void scan_each(const SegmentIndex& index, const double* qx, const double* qy,
+                                   NearestSegment* out) {
     const size_t blocks = index.blocks, row = index.boxes.size() / 4;
     const double* px = index.x.data();
     const double* py = index.y.data();
-    const double scale = std::max({index.extent, std::fabs(x), std::fabs(y)});
-    const double margin = 2.0 * slack * scale * scale + std::numeric_limits<double>::min();
-    const auto reach = [margin](double nearest) { return nearest * (1.0 + 4.0 * slack) + margin; };
-
-    alignas(32) double near2[max_blocks + W];
-    const double nearest_box = box_distances(index, x, y, near2);
+    alignas(32) double near2[N][max_blocks + W];
+    double margin[N], nearest_box[N], reach2[N];
+    size_t first[N];
+    Scan s[N];
+    for (size_t q = 0; q < N; ++q) {
+        const double scale = std::max({index.extent, std::fabs(qx[q]), std::fabs(qy[q])});
+        margin[q] = 2.0 * slack * scale * scale + std::numeric_limits<double>::min();
+        nearest_box[q] = box_distances(index, qx[q], qy[q], near2[q]);
+    }
+    const auto reach = [&margin](size_t q, double nearest) { return nearest * (1.0 + 4.0 * slack) + margin[q]; };
     // The first block at that distance (a real one: the padding boxes,
     // infinitely far, come after every block).
-    size_t first = 0;
-    for (size_t base = 0; base < row; base += word_blocks) {
-        const uint64_t at = within(near2 + base, std::min(word_blocks, row - base), nearest_box);
-        if (at != 0) {
-            first = base + static_cast<size_t>(std::countr_zero(at));
-            break;
+    for (size_t q = 0; q < N; ++q) {
+        first[q] = 0;
+        for (size_t base = 0; base < row; base += word_blocks) {
+            const uint64_t at = within(near2[q] + base, std::min(word_blocks, row - base), nearest_box[q]);
+            if (at != 0) {
+                first[q] = base + static_cast<size_t>(std::countr_zero(at));
+                break;
+            }
         }
     }
-
-    Scan s;
-    start(s, x, y, blocks);
-    double reach2 = reach(scan_block(px, py, first, s));
+    for (size_t q = 0; q < N; ++q) {
+        start(s[q], qx[q], qy[q], blocks);
+        reach2[q] = reach(q, scan_block(px, py, first[q], s[q]));
+    }
     // The reach only shrinks: a block is checked again before its scan.
-    for (size_t base = 0; base < blocks; base += word_blocks) {
-        uint64_t rest = within(near2 + base, std::min(word_blocks, blocks - base), reach2);
-        if (first - base < word_blocks) rest &= ~(uint64_t{1} << (first - base));
-        while (rest != 0) {
-            const size_t j = base + static_cast<size_t>(std::countr_zero(rest));
-            rest &= rest - 1;
-            if (near2[j] <= reach2) reach2 = reach(scan_block(px, py, j, s));
+    for (size_t q = 0; q < N; ++q) {
+        for (size_t base = 0; base < blocks; base += word_blocks) {
+            uint64_t rest = within(near2[q] + base, std::min(word_blocks, blocks - base), reach2[q]);
+            if (first[q] - base < word_blocks) rest &= ~(uint64_t{1} << (first[q] - base));
+            while (rest != 0) {
+                const size_t j = base + static_cast<size_t>(std::countr_zero(rest));
+                rest &= rest - 1;
+                if (near2[q][j] <= reach2[q]) reach2[q] = reach(q, scan_block(px, py, j, s[q]));
+            }
         }
+        out[q] = merged(s[q].best);
     }
-    return merged(s.best);
+}
+
+TRAJEX_WIDE_VECTORS NearestSegment scan(const SegmentIndex& index, double x, double y) {
+    NearestSegment best;
+    scan_each<1>(index, &x, &y, &best);
+    return best;
+}
+
+TRAJEX_WIDE_VECTORS void scan_group(const SegmentIndex& index, const double* x, const double* y,
+                                    NearestSegment* out) {
+    scan_each<segment_query_group>(index, x, y, out);
 }
 
 SegmentIndex build(const Path2D& path) {
@@ -480,6 +504,20 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
         return best;
     }
     return search_tree(path, index, x, y, hint);
+}
+
+void nearest_segments(const Path2D& path, const SegmentIndex& index, const double* x, const double* y,
+                      NearestSegment* out, size_t hint) {
+    if (index.nodes.empty()) {
+        scan_group(index, x, y, out);
+        for (size_t q = 0; q < segment_query_group; ++q)
+            TRAJEX_CHECK(out[q].segment < index.blocks * K, "nearest segment scan found no segment");
+        return;
+    }
+    for (size_t q = 0; q < segment_query_group; ++q) {
+        out[q] = search_tree(path, index, x[q], y[q], hint);
+        hint = out[q].segment;
+    }
 }
 
 }  // namespace trajex

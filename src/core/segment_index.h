@@ -51,6 +51,15 @@
 //                         path, whose points are finite, whose squared segment
 //                         lengths do not overflow, and which has a segment of
 //                         non-zero length. Allocates nothing.
+//   nearest_segments(path, index, x, y, out, hint)
+//                         nearest_segment of segment_query_group queries at
+//                         once: out[q] for (x[q], y[q]), the same answers.
+//                         A short path's scans run side by side, one query's
+//                         steps filling another's waits (whole Frenet queries
+//                         on paths of 100 points measured 10 to 25 % faster
+//                         in groups of two or four); on a tree each query
+//                         takes the one before as its hint, the first `hint`.
+//                         Same preconditions.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +74,8 @@ constexpr size_t segment_index_fanout = 4;
 // The longest path that gets blocks rather than a tree.
 constexpr size_t segment_scan_max = 1024;
 constexpr size_t segment_scan_block = 8;
+// How many queries nearest_segments takes.
+constexpr size_t segment_query_group = 4;
 
 // Every point of the node's run lies within `radius` of the chord a -> b.
 struct SegmentNode {
@@ -105,5 +116,7 @@ const SegmentIndex& segment_index(const Path2D& path);
 
 NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, double x, double y,
                                size_t hint = SIZE_MAX);
+void nearest_segments(const Path2D& path, const SegmentIndex& index, const double* x, const double* y,
+                      NearestSegment* out, size_t hint = SIZE_MAX);
 
 }  // namespace trajex
