@@ -144,6 +144,14 @@ Vec2 frenet_of(const FrenetPath& f, double x, double y, const NearestSegment& hi
     return {at_end ? f.S[i] + len : f.S[i], signed_offset(std::hypot(ex, ey), side)};
 }
 
+// A batch's rows lie anywhere in its arrays: each search is too long for
+// the processor to reach a later row's miss on its own.
+inline void prefetch_ahead(const Vec2* points, std::span<const size_t> rows, size_t k, Vec2* out) {
+    if (k + rows_ahead >= rows.size()) return;
+    prefetch(&points[rows[k + rows_ahead]]);
+    prefetch<For::write>(&out[rows[k + rows_ahead]]);
+}
+
 }  // namespace
 
 void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const size_t> rows, Vec2* out) {
@@ -165,12 +173,7 @@ void frenet_coordinates(const Path2D& path, const Vec2* points, std::span<const 
     NearestSegment hits[G];
     size_t hint = SIZE_MAX;
     for (size_t k = 0; k < rows.size(); ++k) {
-        // A batch's rows lie anywhere in its arrays: each search is too long
-        // for the processor to reach the next row's miss on its own.
-        if (k + rows_ahead < rows.size()) {
-            prefetch(&points[rows[k + rows_ahead]]);
-            prefetch<For::write>(&out[rows[k + rows_ahead]]);
-        }
+        prefetch_ahead(points, rows, k, out);
         const size_t row = rows[k];
         if (!std::isfinite(points[row][0]) || !std::isfinite(points[row][1])) {
             out[row] = {nan, nan};

@@ -295,6 +295,16 @@ TRAJEX_LANES_INLINE NearestSegment merged(const Lanes& a) {
     return {static_cast<size_t>(segment), lane(p.t, k), lane(p.d2, k)};
 }
 
+// The first block whose box lies at `nearest`, the least distance (a real
+// block: the padding boxes, infinitely far, come after every block).
+TRAJEX_LANES_INLINE size_t first_at(const double* near2, size_t row, double nearest) {
+    for (size_t base = 0; base < row; base += word_blocks) {
+        const uint64_t at = within(near2 + base, std::min(word_blocks, row - base), nearest);
+        if (at != 0) return base + static_cast<size_t>(std::countr_zero(at));
+    }
+    return 0;
+}
+
 // The scans of N queries on a short path, side by side: each query's steps
 // are one dependent chain (boxes, first block, reach, further blocks), and
 // another query's steps fill its waits. Each scan: the nearest box's block
@@ -322,18 +332,7 @@ TRAJEX_LANES_INLINE void scan_each(const SegmentIndex& index, const double* qx, 
         nearest_box[q] = box_distances(index, qx[q], qy[q], near2[q]);
     }
     const auto reach = [&margin](size_t q, double nearest) { return nearest * (1.0 + 4.0 * slack) + margin[q]; };
-    // The first block at that distance (a real one: the padding boxes,
-    // infinitely far, come after every block).
-    for (size_t q = 0; q < N; ++q) {
-        first[q] = 0;
-        for (size_t base = 0; base < row; base += word_blocks) {
-            const uint64_t at = within(near2[q] + base, std::min(word_blocks, row - base), nearest_box[q]);
-            if (at != 0) {
-                first[q] = base + static_cast<size_t>(std::countr_zero(at));
-                break;
-            }
-        }
-    }
+    for (size_t q = 0; q < N; ++q) first[q] = first_at(near2[q], row, nearest_box[q]);
     for (size_t q = 0; q < N; ++q) {
         start(s[q], qx[q], qy[q], blocks);
         reach2[q] = reach(q, scan_block(px, py, first[q], s[q]));
