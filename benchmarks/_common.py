@@ -49,10 +49,13 @@ class PeerMissing(ImportError):
 
 
 def require(module: str) -> ModuleType:
-    """Import a peer, or raise PeerMissing saying how to get it."""
+    """Import a peer, or raise PeerMissing saying how to get it. A peer that is
+    installed but fails to import raises its own error."""
     try:
         return importlib.import_module(module)
-    except ImportError as error:
+    except ModuleNotFoundError as error:
+        if error.name is None or not (module == error.name or module.startswith(error.name + ".")):
+            raise
         raise PeerMissing(
             f"{module} is not installed (pip install '.[benchmark]')", name=module
         ) from error
