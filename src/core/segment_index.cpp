@@ -486,6 +486,11 @@ const SegmentIndex& segment_index(const Path2D& path) {
 
 namespace {
 
+// The scans throw nothing (see scan_each): their answers are checked here.
+void check_scanned(const SegmentIndex& index, const NearestSegment& best) {
+    TRAJEX_CHECK(best.segment < index.blocks * K, "nearest segment scan found no segment");
+}
+
 // Apart, so that a short path's query does not set up the tree search's
 // stack frame.
 [[gnu::noinline]] NearestSegment search_tree(const Path2D& path, const SegmentIndex& index, double x, double y,
@@ -499,7 +504,7 @@ NearestSegment nearest_segment(const Path2D& path, const SegmentIndex& index, do
                                size_t hint) {
     if (index.nodes.empty()) {
         const NearestSegment best = scan(index, x, y);
-        TRAJEX_CHECK(best.segment < index.blocks * K, "nearest segment scan found no segment");
+        check_scanned(index, best);
         return best;
     }
     return search_tree(path, index, x, y, hint);
@@ -509,8 +514,7 @@ void nearest_segments(const Path2D& path, const SegmentIndex& index, const doubl
                       NearestSegment* out, size_t hint) {
     if (index.nodes.empty()) {
         scan_group(index, x, y, out);
-        for (size_t q = 0; q < segment_query_group; ++q)
-            TRAJEX_CHECK(out[q].segment < index.blocks * K, "nearest segment scan found no segment");
+        for (size_t q = 0; q < segment_query_group; ++q) check_scanned(index, out[q]);
         return;
     }
     for (size_t q = 0; q < segment_query_group; ++q) {
