@@ -265,8 +265,12 @@ def test_the_lowest_failing_path_is_reported_whatever_the_workers():
 
 
 def test_ctrl_c_stops_a_long_call():
+    # Seconds of work: the interrupt must land well inside the call, not after
+    # its last check for signals.
     coords, offsets = big_fleet(30000)
-    a = Path2DArray.from_ragged(coords, offsets)
+    copies = 8
+    a = Path2DArray.from_ragged(np.tile(coords, (copies, 1)),
+                                np.concatenate([[0]] + [offsets[1:] + c * offsets[-1] for c in range(copies)]))
     # Python's own handler, whatever an earlier test (a Dask cluster) left installed:
     # interrupt_main does nothing for a signal that Python does not handle.
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
