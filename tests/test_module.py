@@ -5,6 +5,7 @@ import importlib.machinery
 import importlib.metadata
 import importlib.util
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -51,11 +52,15 @@ def test_module_attributes():
     ]
 
 
-@pytest.mark.parametrize("cls", ALL_CLASSES, ids=lambda c: c.__name__)
-def test_class_names(cls):
-    assert cls.__module__ == "builtins"
-    assert cls.__qualname__ == cls.__name__
+@pytest.mark.parametrize("cls", ALL_CLASSES + [Path2DArray], ids=lambda c: c.__name__)
+def test_classes_pickle_by_name(cls):
+    assert cls.__module__ == "trajex"
     assert "." not in cls.__name__
+    # The variant classes are found through ResamplingMethod, their only home.
+    home = ResamplingMethod if cls.__base__ is ResamplingMethod else trajex
+    assert cls.__qualname__ == (cls.__name__ if home is trajex else f"ResamplingMethod.{cls.__name__.split('_')[1]}")
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        assert pickle.loads(pickle.dumps(cls, protocol)) is cls
 
 
 def test_variant_classes():

@@ -282,3 +282,26 @@ def test_restore_arguments():
     with pytest.raises(TypeError):
         trajex._restore("InterpolationMethod", 0, 1)
     assert trajex._restore("InterpolationMethod", 1) is InterpolationMethod.Linear
+
+
+# Objects pickled (protocol 2) before the classes could be found by name.
+EARLIER_PICKLE = (
+    b'\x80\x02(ctrajex\n_restore\nq\x00X\x06\x00\x00\x00Path2Dq\x01(K\x01c_'
+    b'codecs\nencode\nq\x02X0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    b'\x00\x00\x00\x08@\x00\x00\x00\x00\x00\x00\x10@\x00\x00\x00\x00\x00\x00\x18@\x00\x00\x00\x00\x00\x00 @q\x03X\x06\x00\x00\x00lati'
+    b'n1q\x04\x86q\x05Rq\x06h\x02X\x18\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14@\x00\x00\x00\x00\x00\x00$'
+    b'@q\x07h\x04\x86q\x08Rq\tNNNh\x02X\x19\x00\x00\x00\x00\x00\x00\x00\x00\x00\xc3\xb0?\x00\x00\x00\x00\x00\x00\x00@\x00\x00'
+    b'\x00\x00\x00\x00\x08@q\nh\x04\x86q\x0bRq\x0c\x85q\rtq\x0e\x86q\x0fRq\x10h\x00X#\x00\x00\x00Resam'
+    b'plingMethod_BySamplingDistanceq\x11G?\xe0\x00\x00\x00\x00\x00'
+    b'\x00\x88\x86q\x12\x86q\x13Rq\x14h\x00X\x13\x00\x00\x00InterpolationMethodq\x15K'
+    b'\x00\x86q\x16Rq\x17h\x00X\x11\x00\x00\x00ElasticBandMethodq\x18K\x00\x86q\x19Rq'
+    b'\x1atq\x1b.'
+)
+
+
+def test_earlier_pickles_still_load():
+    path, method, interpolation, band = pickle.loads(EARLIER_PICKLE)
+    assert path.points == [[0.0, 0.0], [3.0, 4.0], [6.0, 8.0]] and path.length == 10.0
+    assert path.associated_values(0) == [1.0, 2.0, 3.0]
+    assert method == ResamplingMethod.by_sampling_distance(0.5, True)
+    assert interpolation is InterpolationMethod.Cubic and band is ElasticBandMethod.SquareBounds

@@ -20,7 +20,7 @@ PyTypeObject* elastic_band_method_type = nullptr;
 
 namespace {
 
-// The class name without the module ("builtins.") that tp_name holds.
+// The class name without the module ("trajex.") that tp_name holds.
 const char* class_name(PyTypeObject* type) {
     const char* dot = std::strrchr(type->tp_name, '.');
     return dot ? dot + 1 : type->tp_name;
@@ -128,7 +128,7 @@ PyType_Slot resampling_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec resampling_spec = {"builtins.ResamplingMethod", sizeof(ResamplingMethodObject), 0,
+PyType_Spec resampling_spec = {"trajex.ResamplingMethod", sizeof(ResamplingMethodObject), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resampling_slots};
 
 // A variant class: its type, the base's attribute that names it, and its
@@ -143,7 +143,7 @@ struct Variant {
 
 Variant variants[] = {
     {&by_number_points_type, "ByNumberPoints",
-     {"builtins.ResamplingMethod_ByNumberPoints", sizeof(ResamplingMethodObject), 0,
+     {"trajex.ResamplingMethod_ByNumberPoints", sizeof(ResamplingMethodObject), 0,
       Py_TPFLAGS_DEFAULT, nullptr},
      {{Py_tp_new, reinterpret_cast<void*>(
                       constructor_entry<by_number_points_name, by_number_points_new>)},
@@ -153,7 +153,7 @@ Variant variants[] = {
      {{"number_points", field_get<&ResamplingMethod::number_points>, nullptr, nullptr, nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr}}},
     {&by_sampling_distance_type, "BySamplingDistance",
-     {"builtins.ResamplingMethod_BySamplingDistance", sizeof(ResamplingMethodObject), 0,
+     {"trajex.ResamplingMethod_BySamplingDistance", sizeof(ResamplingMethodObject), 0,
       Py_TPFLAGS_DEFAULT, nullptr},
      {{Py_tp_new, reinterpret_cast<void*>(
                       constructor_entry<by_sampling_distance_name, by_sampling_distance_new>)},
@@ -196,9 +196,13 @@ PyTypeObject* make_variant(Variant& v, const char* doc) {
     Py_DECREF(bases);
     if (!type) return nullptr;
     PyObject* match_args = field_tuple(v, nullptr);
-    const bool ok = match_args && set_class_attribute(type, "__doc__", Py_None) &&
-                    set_class_attribute(type, "__match_args__", match_args);
+    // The attribute path from the module, so that pickle finds the class by name.
+    PyObject* qualname = PyUnicode_FromFormat("ResamplingMethod.%s", v.attribute);
+    const bool ok = match_args && qualname && set_class_attribute(type, "__doc__", Py_None) &&
+                    set_class_attribute(type, "__match_args__", match_args) &&
+                    set_class_attribute(type, "__qualname__", qualname);
     Py_XDECREF(match_args);
+    Py_XDECREF(qualname);
     if (!ok) Py_CLEAR(type);
     return type;
 }
@@ -283,11 +287,11 @@ PyType_Slot enum_slots[] = {
 
 Enumeration<2> interpolation = {
     &interpolation_method_type,
-    {"builtins.InterpolationMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
+    {"trajex.InterpolationMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
     {"Cubic", "Linear"}, {}, {}};
 Enumeration<2> elastic_band = {
     &elastic_band_method_type,
-    {"builtins.ElasticBandMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
+    {"trajex.ElasticBandMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
     {"SquareBounds", "OrthogonalBounds"}, {}, {}};
 
 // Calls f(enumeration) on the enumeration whose class is `type`.

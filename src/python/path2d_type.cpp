@@ -102,7 +102,7 @@ PyType_Slot path_slots[] = {
 };
 
 PyType_Spec path_spec = {
-    "builtins.Path2D",
+    "trajex.Path2D",
     sizeof(PathObject),
     0,
     Py_TPFLAGS_DEFAULT,

@@ -1,9 +1,9 @@
 // Pickling: every object reduces to trajex._restore(kind, state).
 //
-// Every class of the module reports __module__ "builtins", so pickle cannot
-// find a class by its name. Each object therefore reduces to a call of one
-// private module function, trajex._restore(kind, state), which pickle does
-// find; `kind` names the class and `state` rebuilds the object:
+// Classes pickle by name (their __module__ is "trajex"). Each object reduces
+// to a call of one private module function, trajex._restore(kind, state), so
+// that pickles made when the classes could not be found by name still load
+// and the format stays one; `kind` names the class and `state` rebuilds it:
 //
 //   "Path2D"         (version, points, path_length_per_point, orientation,
 //                     unit_tangent_vector, curvature, associated_values):
