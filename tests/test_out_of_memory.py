@@ -178,8 +178,9 @@ CHILD = textwrap.dedent(r'''
         check_fleet(source, before)
     elif case == "array operations":
         # A series of 8 million values (64 MB) does not fit, nor does a
-        # resampled result of 2 million points (32 MB of points, 16 MB of
-        # series), whichever thread runs out; the array is kept.
+        # resampled result of 20 million points (320 MB of points, 320 MB of
+        # series; a result is allocated once, so it must outgrow what malloc
+        # keeps free), whichever thread runs out; the array is kept.
         large = fleet(2_000, 4_000, series=1)
         values = np.ones(8_000_000)
         before = fleet_bytes(large)
@@ -189,7 +190,7 @@ CHILD = textwrap.dedent(r'''
         small = fleet(1_000, 100, series=2)
         before = fleet_bytes(small)
         for workers in (1, 2):
-            limited(32 * MB, lambda: small.resampled_path(ResamplingMethod.by_number_points(2_000),
+            limited(32 * MB, lambda: small.resampled_path(ResamplingMethod.by_number_points(20_000),
                                                           workers=workers))
         check_fleet(small, before)
     else:

@@ -1,8 +1,10 @@
 #include "core/path_array.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/memory.h"
 
@@ -158,6 +160,69 @@ void StagedPaths::place(PathArray& out, size_t i) const {
         else
             std::fill(slot, slot + s.count, std::numeric_limits<double>::quiet_NaN());
     }
+}
+
+PlannedPaths::PlannedPaths(std::span<const size_t> rooms, size_t series_count)
+    : out_(series_count), counts_(rooms.size(), 0), carries_(rooms.size(), 0) {
+    out_.offsets.resize(rooms.size() + 1);
+    uint64_t total = 0;
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (rooms[i] > UINT64_MAX - total) throw std::bad_alloc();
+        total += rooms[i];
+        out_.offsets[i + 1] = static_cast<int64_t>(total);
+    }
+    check_fits(total, sizeof(Vec2) + series_count * sizeof(double));
+    reserve_large(out_.points, total);
+    out_.points.resize(total);
+    for (auto& h : out_.series) {
+        reserve_large(h, total);
+        h.resize(total);
+    }
+}
+
+void PlannedPaths::put(size_t i, const Path2D& record) {
+    const size_t series_count = out_.series.size();
+    const size_t n = record.points.size();
+    const size_t count = std::min(record.associated_values.size(), series_count);
+    TRAJEX_CHECK(count == 0 || count == series_count, "a result keeps only some of the series");
+    TRAJEX_CHECK(n <= out_.points_of(i), "a result outgrows its planned room");
+    const auto a = static_cast<size_t>(out_.offsets[i]);
+    std::copy(record.points.begin(), record.points.end(), out_.points.begin() + static_cast<ptrdiff_t>(a));
+    const bool carries = series_count > 0 && count == series_count;
+    for (size_t h = 0; h < series_count; ++h) {
+        double* slot = out_.series[h].data() + a;
+        if (carries) {
+            TRAJEX_CHECK(record.associated_values[h].size() == n, "a result's series does not fit its points");
+            std::copy_n(record.associated_values[h].data(), n, slot);
+        } else {
+            std::fill(slot, slot + n, std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    counts_[i] = n;
+    carries_[i] = carries;
+}
+
+PathArray PlannedPaths::finish() {
+    const size_t k = counts_.size();
+    size_t to = 0;
+    for (size_t i = 0; i < k; ++i) {
+        const auto from = static_cast<size_t>(out_.offsets[i]);
+        const size_t n = counts_[i];
+        if (from != to) {
+            std::copy_n(out_.points.begin() + static_cast<ptrdiff_t>(from), n,
+                        out_.points.begin() + static_cast<ptrdiff_t>(to));
+            for (auto& h : out_.series) std::copy_n(h.begin() + static_cast<ptrdiff_t>(from), n, h.begin() + static_cast<ptrdiff_t>(to));
+        }
+        out_.offsets[i] = static_cast<int64_t>(to);
+        to += n;
+    }
+    out_.offsets[k] = static_cast<int64_t>(to);
+    out_.points.resize(to);
+    for (auto& h : out_.series) h.resize(to);
+    if (!out_.series.empty()) out_.bare.assign(carries_.begin(), carries_.end());
+    for (auto& f : out_.bare) f = !f;
+    out_.settle();
+    return std::move(out_);
 }
 
 void check_offsets(std::span<const int64_t> offsets, size_t points) {

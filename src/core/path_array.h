@@ -118,7 +118,37 @@ private:
     size_t series_count_;
 };
 
-// Offset number `position` breaks a rule of the ragged layout.
+// The result paths of one operation over an array, written in place: each
+// path's room is planned before any result is made, so the result is
+// allocated once and each thread writes its own paths straight into it.
+//
+//   PlannedPaths(rooms, series_count)
+//                 room for rooms[i] points for path i (an upper bound of its
+//                 result), each with series_count series; sized but not
+//                 filled, so that the thread writing a path first touches its
+//                 pages. Throws std::bad_alloc when the rooms would not fit in
+//                 memory.
+//   put(i, record)
+//                 copies path i's result into its room: at most rooms[i]
+//                 points, series as StagedPaths::put keeps them. Rooms of
+//                 different paths do not overlap, so puts of different paths
+//                 may run at once.
+//   finish()      the array of the results in path order (a path never put is
+//                 empty and bare), settled; where a result fell short of its
+//                 room, the rooms after it are moved up in one pass.
+class PlannedPaths {
+public:
+    PlannedPaths(std::span<const size_t> rooms, size_t series_count);
+    void put(size_t i, const Path2D& record);
+    PathArray finish();
+
+private:
+    PathArray out_;  // offsets hold the rooms until finish()
+    std::vector<size_t> counts_;
+    std::vector<uint8_t> carries_;
+};
+
+
 struct BadOffset : Refusal {
     enum class Rule { Empty, FirstNotZero, Decreasing, BeyondPoints, LastNotPointCount };
     BadOffset(Rule rule, size_t position, int64_t value, size_t points)

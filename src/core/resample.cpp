@@ -60,6 +60,19 @@ Path2D reserved(uint64_t total, size_t series) {
 
 }  // namespace
 
+std::optional<uint64_t> resampled_count(size_t n, double length, const ResamplingMethod& method, double epsilon) {
+    if (n < 2) return n;
+    const double d = method.sampling_distance;
+    if (method.tag == ResamplingMethod::Tag::BySamplingDistance && !(d > 0 && std::isfinite(d)))
+        return std::nullopt;
+    if (!std::isfinite(length)) return std::nullopt;
+    try {
+        return plan(method, length, epsilon).total();
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon) {
     if (path.size() < 2) return path;

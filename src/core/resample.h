@@ -1,6 +1,9 @@
 // Resampling a path along its cumulative length.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 
 #include "core/options.h"
 #include "core/path.h"
@@ -27,5 +30,10 @@ namespace trajex {
 // machine's physical memory (checked, then all reserved, before any is written).
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon);
+
+// The number of points resampled_path gives for a path of n points and
+// length L (the last value of its path_length_per_point), without making
+// them; nullopt where resampled_path throws instead.
+std::optional<uint64_t> resampled_count(size_t n, double length, const ResamplingMethod& method, double epsilon);
 
 }  // namespace trajex

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -264,6 +265,41 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
         return nullptr;
     }
     return Py_BuildValue("(NN)", paths, mask);
+}
+
+// One path per path, written in place into rooms planned beforehand (see
+// PlannedPaths); null with the error set, or nullopt (nothing run) when the
+// rooms would not fit in memory, so that the caller stages the results and
+// each path reports its own MemoryError. With `present`, f gives an optional
+// path and present[i] says whether path i's came.
+template <class F>
+std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count,
+                                             std::span<const size_t> rooms, std::vector<uint8_t>* present,
+                                             F&& f) {
+    const PathArray& arr = b.array();
+    std::optional<PlannedPaths> planned;
+    try {
+        planned.emplace(rooms, series_count);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    Records records(arr, workers, series_count > 0);
+    // The points read and the points made.
+    std::vector<size_t> sizes(arr.size());
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = saturating_add(arr.points_of(i), rooms[i]);
+    if (present) present->assign(arr.size(), 0);
+    const bool ok = run_paths(sizes, &b.state(), workers, unit, [&](size_t i, size_t w) {
+        decltype(auto) r = call(f, records(i, w), i);
+        if constexpr (is_optional<std::remove_cvref_t<decltype(r)>>) {
+            if (!r) return;
+            planned->put(i, *r);
+            (*present)[i] = 1;
+        } else {
+            planned->put(i, r);
+        }
+    });
+    if (!ok) return nullptr;
+    return to_python(planned->finish());
 }
 
 // The mirrors of Path2D's methods, in Path2D's order (path_array_mirrors.cpp).

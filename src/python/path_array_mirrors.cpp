@@ -12,7 +12,9 @@
 
 #include "core/associated.h"
 #include "core/circle_segments.h"
+#include "core/derived.h"
 #include "core/frenet.h"
+#include "core/resample.h"
 #include "python/path2d_rows.h"
 #include "python/path_array_internal.h"
 
@@ -264,14 +266,82 @@ struct Numbers {
     }
 };
 
-// A path per path: a Path2DArray, carrying the series when Series.
-template <bool Series>
+// How a mirror that makes paths plans each result's room before any is made
+// (see PlannedPaths): rooms(arr, a, out) gives an upper bound of every
+// path's points, or false where it cannot, and the results are then staged.
+struct Unplanned {
+    template <const auto& Row, class A>
+    static bool rooms(const PathArray&, const A&, std::vector<size_t>&) {
+        return false;
+    }
+};
+// At most the path's own points: the band (or nothing) and the repair.
+struct AtMostInput {
+    template <const auto& Row, class A>
+    static bool rooms(const PathArray& arr, const A&, std::vector<size_t>& out) {
+        out.resize(arr.size());
+        for (size_t i = 0; i < out.size(); ++i) out[i] = arr.points_of(i);
+        return true;
+    }
+};
+// Resampling: the count follows from the path's length and the method.
+struct ResampledRooms {
+    template <const auto& Row, class A>
+    static bool rooms(const PathArray& arr, const A& a, std::vector<size_t>& out) {
+        std::vector<double> lengths(arr.size());
+        compute_lengths(arr.points.data(), arr.offsets, lengths.data());
+        out.resize(arr.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            auto v = path_values<Row>(a, i);
+            const auto count = resampled_count(arr.points_of(i), lengths[i], at<"resampling_method">(v),
+                                               at<"epsilon">(v));
+            if (!count || *count > SIZE_MAX) return false;  // the path's own call says why
+            out[i] = static_cast<size_t>(*count);
+        }
+        return true;
+    }
+};
+// Chaikin: n * 2^k points (a path of fewer than two comes back as it is).
+struct ChaikinRooms {
+    template <const auto& Row, class A>
+    static bool rooms(const PathArray& arr, const A& a, std::vector<size_t>& out) {
+        out.resize(arr.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            const size_t n = arr.points_of(i);
+            auto v = path_values<Row>(a, i);
+            const uint64_t k = at<"num_iterations">(v);
+            if (n >= 2 && (k >= 64 || n > (SIZE_MAX >> k))) return false;
+            out[i] = n < 2 ? n : n << k;
+        }
+        return true;
+    }
+};
+
+// A path per path: a Path2DArray, carrying the series when Series, written
+// in place where Plan can plan the rooms.
+template <bool Series, class Plan = Unplanned>
 struct Paths {
     static constexpr auto extra = no_extra;
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
         const size_t series = Series ? b.array().series_count() : 0;
-        if constexpr (is_optional<ResultOf<Row>>)
+        constexpr bool optional = is_optional<ResultOf<Row>>;
+        std::vector<size_t> rooms;
+        if (Plan::template rooms<Row>(b.array(), a, rooms)) {
+            std::vector<uint8_t> present;
+            auto paths = planned_path_result(b, w, unit_of<Row>(a), series, rooms, optional ? &present : nullptr,
+                                             row_call<Row>(a));
+            if (paths) {
+                if (!optional || !*paths) return *paths;
+                PyObject* mask = mask_of(present);
+                if (!mask) {
+                    Py_DECREF(*paths);
+                    return nullptr;
+                }
+                return Py_BuildValue("(NN)", *paths, mask);
+            }
+        }
+        if constexpr (optional)
             return optional_path_result(b, w, unit_of<Row>(a), series, row_call<Row>(a));
         else
             return per_path_result(b, w, unit_of<Row>(a), series, row_call<Row>(a));
@@ -452,13 +522,13 @@ constexpr auto find_circle_segments = mirror<path2d::find_circle_segments, Ragge
     "Path2D.find_circle_segments of every path; start and end are one int for\n"
     "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
     "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n");
-constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<true>>(
+constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<true, ResampledRooms>>(
     "Path2D.resampled_path of every path, as a Path2DArray.\n");
-constexpr auto smoothed_path_elastic_band = mirror<path2d::smoothed_path_elastic_band, Paths<false>>(
+constexpr auto smoothed_path_elastic_band = mirror<path2d::smoothed_path_elastic_band, Paths<false, AtMostInput>>(
     "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
     "a path without a solution is empty and False in the boolean array.\n");
 // A path of fewer than two points keeps its series, a longer one is bare.
-constexpr auto smoothed_path_chaikin = mirror<path2d::smoothed_path_chaikin, Paths<true>>(
+constexpr auto smoothed_path_chaikin = mirror<path2d::smoothed_path_chaikin, Paths<true, ChaikinRooms>>(
     "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n");
 constexpr auto index_from_point = mirror<path2d::index_from_point, Numbers, "point">(
     "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n");
@@ -479,7 +549,7 @@ constexpr auto sub_path = mirror<path2d::sub_path, Paths<true>, "start", "end">(
     "Returns (paths, present): an absent sub-path is empty and False.\n");
 constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
     "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n");
-constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true>>(
+constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true, AtMostInput>>(
     "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n");
 constexpr auto add_associated_values = mirror<path2d::add_associated_values, AddSeries>(
     "Adds one series: a flat value per point. Returns its handle, the same in every path.\n");
