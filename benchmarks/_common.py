@@ -232,3 +232,27 @@ def scaling_main(measure: Callable[[bool], Sequence[Row]], doc: str | None) -> N
     parser = argparse.ArgumentParser(description=doc.splitlines()[0] if doc else None)
     parser.add_argument("--quick", action="store_true", help="fewer repeats, no 10^6 points")
     print_table(measure(parser.parse_args().quick))
+
+
+def gps_trips(count: int, seed: int = 0, points: tuple[int, int] = (50, 300)) -> tuple[np.ndarray, np.ndarray]:
+    """(coords, offsets) of `count` GPS-like trips in UTM metres: random heading
+    walks sampled at 1 Hz at 5-15 m/s, with 1.5 m of noise per coordinate and
+    offsets near (500,000, 5,000,000), each of `points` (low, high) points."""
+    rng = np.random.default_rng(seed)
+    lengths = rng.integers(points[0], points[1] + 1, count)
+    offsets = np.concatenate(([0], np.cumsum(lengths))).astype(np.int64)
+    total = int(offsets[-1])
+    turn = rng.normal(0.0, 0.15, total)
+    speed = rng.uniform(5.0, 15.0, total)
+    starts = offsets[:-1]
+    # Each trip's heading and position restart at its own first point.
+    turn[starts] = rng.uniform(0.0, 2 * np.pi, count)
+    heading = np.cumsum(turn)
+    heading -= np.repeat(np.cumsum(turn)[starts] - turn[starts], lengths)
+    step = np.column_stack([np.cos(heading), np.sin(heading)]) * speed[:, None]
+    step[starts] = 0.0
+    walk = np.cumsum(step, axis=0)
+    walk -= np.repeat(walk[starts], lengths, axis=0)
+    origin = np.column_stack([rng.uniform(4.0e5, 6.0e5, count), rng.uniform(4.9e6, 5.1e6, count)])
+    coords = walk + np.repeat(origin, lengths, axis=0) + rng.normal(0.0, 1.5, (total, 2))
+    return coords, offsets
