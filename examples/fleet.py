@@ -227,7 +227,9 @@ def main() -> None:
 
     with tempfile.TemporaryDirectory() as folder:
         recorded_file, laps_file = Path(folder) / "recorded.parquet", Path(folder) / "laps.parquet"
-        write_geoparquet(recorded_file, fleet, {"speed": SPEED}, partition=max(len(fleet) // (2 * args.workers), 1))
+        # Four partitions per process: laps of long and short tracks even out
+        # between the processes, and none waits long for the last task.
+        write_geoparquet(recorded_file, fleet, {"speed": SPEED}, partition=max(len(fleet) // (4 * args.workers), 1))
         with local_cluster(args.workers) as cluster, Client(cluster) as client:
             client.run(process, fleet[:1])  # every worker up and warm before the clock starts
             start = time.perf_counter()
