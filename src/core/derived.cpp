@@ -17,9 +17,18 @@ namespace {
 // by the same operations in the same order as the formulas in derived.h
 // state, so the results are bit for bit those of the straightforward loops.
 
+// Coordinates every S doubles: a column (S = 1) or one half of interleaved
+// points (S = 2).
+template <ptrdiff_t S>
+struct Strided {
+    const double* p;
+    double operator[](size_t i) const { return p[static_cast<ptrdiff_t>(i) * S]; }
+};
+
 // The central difference of v (m elements) at i < m: one-sided at the ends,
 // 0 for fewer than two elements.
-inline double difference(const double* v, size_t m, size_t i) {
+template <ptrdiff_t S>
+double strided_difference(Strided<S> v, size_t m, size_t i) {
     if (m < 2) return 0.0;
     if (i == 0) return v[1] - v[0];
     if (i == m - 1) return v[m - 1] - v[m - 2];
@@ -27,11 +36,12 @@ inline double difference(const double* v, size_t m, size_t i) {
 }
 
 // The difference of those differences at i < m.
-inline double second_difference(const double* v, size_t m, size_t i) {
+template <ptrdiff_t S>
+double strided_second_difference(Strided<S> v, size_t m, size_t i) {
     if (m < 2) return 0.0;
-    if (i == 0) return difference(v, m, 1) - difference(v, m, 0);
-    if (i == m - 1) return difference(v, m, m - 1) - difference(v, m, m - 2);
-    return (difference(v, m, i + 1) - difference(v, m, i - 1)) * 0.5;
+    if (i == 0) return strided_difference(v, m, 1) - strided_difference(v, m, 0);
+    if (i == m - 1) return strided_difference(v, m, m - 1) - strided_difference(v, m, m - 2);
+    return (strided_difference(v, m, i + 1) - strided_difference(v, m, i - 1)) * 0.5;
 }
 
 }  // namespace
@@ -154,7 +164,8 @@ std::vector<double> compute_orientation(const std::vector<Vec2>& p) {
 
 Vec2 unit_tangent_at(const std::vector<double>& x, const std::vector<double>& y, size_t i) {
     const size_t mx = x.size(), my = y.size();
-    const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
+    const double dx = strided_difference(Strided<1>{x.data()}, mx, i);
+    const double dy = strided_difference(Strided<1>{y.data()}, my, i);
     const double h = std::sqrt(dy * dy + dx * dx);
     return {dx / h, dy / h};
 }
@@ -190,28 +201,33 @@ std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x,
     return t;
 }
 
-std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y,
-                                      size_t n) {
-    const size_t mx = x.size(), my = y.size(), m = std::min(mx, my);
-    std::vector<double> k;
-    reserve_large(k, n);
+namespace {
+
+// n curvature values of x (mx values) and y (my), handed to emit(values,
+// count) in order, a block at a time.
+template <ptrdiff_t S, class Emit>
+void curvature_blocks(Strided<S> x, size_t mx, Strided<S> y, size_t my, size_t n, Emit&& emit) {
+    const size_t m = std::min(mx, my);
     auto at = [&](size_t i) {
-        const double dx = difference(x.data(), mx, i), dy = difference(y.data(), my, i);
-        const double ddx = second_difference(x.data(), mx, i);
-        const double ddy = second_difference(y.data(), my, i);
+        const double dx = strided_difference(x, mx, i), dy = strided_difference(y, my, i);
+        const double ddx = strided_second_difference(x, mx, i);
+        const double ddy = strided_second_difference(y, my, i);
         return (ddy * dx - ddx * dy) / std::pow(dy * dy + dx * dx, 1.5);
     };
     // Inside [2, m - 2) every difference involved is central.
     const size_t inner_end = m >= 4 ? m - 2 : 0;
     size_t i = 0;
-    for (; i < n && i < 2; ++i) k.push_back(at(i));
+    for (; i < n && i < 2; ++i) {
+        const double k = at(i);
+        emit(&k, 1);
+    }
     double num[buffer_block], den[buffer_block];
     while (i < inner_end && i < n) {
         const size_t count = std::min({buffer_block, inner_end - i, n - i});
         // Based two points back (i >= 2): an unsigned j - 2 off the point
         // itself would wrap the pointer, which is undefined.
-        const double* xb = x.data() + i - 2;
-        const double* yb = y.data() + i - 2;
+        const Strided<S> xb{x.p + static_cast<ptrdiff_t>(i - 2) * S};
+        const Strided<S> yb{y.p + static_cast<ptrdiff_t>(i - 2) * S};
         // The differences and the numerator over many lanes; pow one by one.
         for (size_t j = 0; j < count; ++j) {
             const double dx = (xb[j + 3] - xb[j + 1]) * 0.5;
@@ -222,11 +238,33 @@ std::vector<double> compute_curvature(const std::vector<double>& x, const std::v
             den[j] = dy * dy + dx * dx;
         }
         for (size_t j = 0; j < count; ++j) num[j] /= std::pow(den[j], 1.5);
-        k.insert(k.end(), num, num + count);
+        emit(num, count);
         i += count;
     }
-    for (; i < n; ++i) k.push_back(at(i));
+    for (; i < n; ++i) {
+        const double k = at(i);
+        emit(&k, 1);
+    }
+}
+
+}  // namespace
+
+std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y,
+                                      size_t n) {
+    std::vector<double> k;
+    reserve_large(k, n);
+    curvature_blocks(Strided<1>{x.data()}, x.size(), Strided<1>{y.data()}, y.size(), n,
+                     [&](const double* v, size_t count) { k.insert(k.end(), v, v + count); });
     return k;
+}
+
+void compute_curvature(const Vec2* points, size_t n, double* out) {
+    const double* first = n ? points[0].data() : nullptr;
+    curvature_blocks(Strided<2>{first}, n, Strided<2>{first ? first + 1 : nullptr}, n, n,
+                     [&](const double* v, size_t count) {
+                         std::copy(v, v + count, out);
+                         out += count;
+                     });
 }
 
 const std::vector<double>& path_length_per_point(const Path2D& path) {

@@ -34,6 +34,9 @@ std::vector<Vec2> compute_unit_tangent_vector(const std::vector<double>& x, cons
 Vec2 unit_tangent_at(const std::vector<double>& x, const std::vector<double>& y, size_t i);
 // n values, n <= min(len x, len y).
 std::vector<double> compute_curvature(const std::vector<double>& x, const std::vector<double>& y, size_t n);
+// The n values of the n points' curvature, written to out: the same bits, read
+// straight from the points.
+void compute_curvature(const Vec2* points, size_t n, double* out);
 
 // The lengths of many paths laid end to end (path i holds points[offsets[i]]
 // .. points[offsets[i + 1]]), into out[0 .. offsets.size() - 1): each the last

@@ -212,6 +212,23 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
     return nullptr;
 }
 
+// One value (or pair) per point, written by f(points, n, out) straight from
+// each path's points into its place in the flat result.
+template <int Width, class F>
+PyObject* per_point_into(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
+    const PathArray& arr = b.array();
+    npy_intp dims[2] = {static_cast<npy_intp>(arr.points.size()), Width};
+    PyArrayObject* out = new_array(Width == 1 ? 1 : 2, dims, NPY_DOUBLE);
+    if (!out) return nullptr;
+    auto* data = static_cast<double*>(PyArray_DATA(out));
+    const bool ok = for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t) {
+        f(arr.points.data() + arr.offsets[i], arr.points_of(i), data + arr.offsets[i] * Width);
+    });
+    if (ok) return reinterpret_cast<PyObject*>(out);
+    Py_DECREF(out);
+    return nullptr;
+}
+
 // The staged results as a Path2DArray, copied into it on the workers. Null
 // with the error set.
 inline PyObject* assembled(const StagedPaths& staged, size_t workers) {

@@ -309,8 +309,8 @@ PyObject* tangents_np(ArrayBorrow& b) {
                               [](const Path2D& p) { return compute_unit_tangent_vector(p.x, p.y); });
 }
 PyObject* curvatures_np(ArrayBorrow& b) {
-    return per_point<1, true>(b, all_workers(), work::point,
-                              [](const Path2D& p) { return compute_curvature(p.x, p.y, p.x.size()); });
+    return per_point_into<1>(b, all_workers(), work::point,
+                             [](const Vec2* p, size_t n, double* out) { compute_curvature(p, n, out); });
 }
 
 PyGetSetDef array_getset[] = {
