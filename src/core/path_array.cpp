@@ -219,6 +219,11 @@ PathArray PlannedPaths::finish() {
     out_.offsets[k] = static_cast<int64_t>(to);
     out_.points.resize(to);
     for (auto& h : out_.series) h.resize(to);
+    // Rooms mostly unused (short sub-paths, absent paths) are given back.
+    if (to < out_.points.capacity() / 4 * 3) {
+        out_.points.shrink_to_fit();
+        for (auto& h : out_.series) h.shrink_to_fit();
+    }
     if (!out_.series.empty()) out_.bare.assign(carries_.begin(), carries_.end());
     for (auto& f : out_.bare) f = !f;
     out_.settle();

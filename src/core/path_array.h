@@ -135,7 +135,8 @@ private:
 //                 may run at once.
 //   finish()      the array of the results in path order (a path never put is
 //                 empty and bare), settled; where a result fell short of its
-//                 room, the rooms after it are moved up in one pass.
+//                 room, the rooms after it are moved up in one pass, and
+//                 rooms left mostly unused are given back.
 class PlannedPaths {
 public:
     PlannedPaths(std::span<const size_t> rooms, size_t series_count);

@@ -284,6 +284,15 @@ struct AtMostInput {
         return true;
     }
 };
+// The sub-path: a foot at each end around at most the path's other points.
+struct AtMostInputAndFeet {
+    template <const auto& Row, class A>
+    static bool rooms(const PathArray& arr, const A&, std::vector<size_t>& out) {
+        out.resize(arr.size());
+        for (size_t i = 0; i < out.size(); ++i) out[i] = arr.points_of(i) + 2;
+        return true;
+    }
+};
 // Resampling: the count follows from the path's length and the method.
 struct ResampledRooms {
     template <const auto& Row, class A>
@@ -544,7 +553,7 @@ constexpr auto from_frenet_rows = [](const Path2D& p, const Vec2* in, std::span<
 };
 constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet", from_frenet_rows>>(
     "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n");
-constexpr auto sub_path = mirror<path2d::sub_path, Paths<true>, "start", "end">(
+constexpr auto sub_path = mirror<path2d::sub_path, Paths<true, AtMostInputAndFeet>, "start", "end">(
     "Path2D.sub_path of every path, start and end None or one point per path.\n"
     "Returns (paths, present): an absent sub-path is empty and False.\n");
 constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
