@@ -86,6 +86,9 @@ def geoparquet_file(args: argparse.Namespace) -> Path:
 
 
 def read_input(route, args):  # type: ignore[no-untyped-def]
+    # What each route reads with, imported untimed.
+    require("geopandas" if route == "loop" else "pyarrow.parquet")
+    require("pyarrow.dataset")  # what read_table reads through
     return geoparquet_file(args)
 
 
@@ -98,6 +101,7 @@ def read_run(route, file, workers):  # type: ignore[no-untyped-def]
 
 
 def write_input(route, args):  # type: ignore[no-untyped-def]
+    require("geopandas")
     coords, offsets = trips(args.trips, False)
     out = Path(args.tmp) / f"out-{route}.parquet"
     return (loop_paths(coords, offsets) if route == "loop" else Path2DArray.from_ragged(coords, offsets)), out
