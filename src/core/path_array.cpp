@@ -202,6 +202,25 @@ void PlannedPaths::put(size_t i, const Path2D& record) {
     carries_[i] = carries;
 }
 
+void PlannedPaths::put_as_is(size_t i, const PathArray& from) {
+    const size_t n = from.points_of(i);
+    TRAJEX_CHECK(n <= out_.points_of(i), "a result outgrows its planned room");
+    const auto a = static_cast<size_t>(out_.offsets[i]);
+    const auto b = static_cast<ptrdiff_t>(from.offsets[i]);
+    std::copy_n(from.points.begin() + b, n, out_.points.begin() + static_cast<ptrdiff_t>(a));
+    const bool carries = !out_.series.empty() && from.carries_series(i);
+    TRAJEX_CHECK(!carries || from.series.size() == out_.series.size(), "a result keeps only some of the series");
+    for (size_t h = 0; h < out_.series.size(); ++h) {
+        double* slot = out_.series[h].data() + a;
+        if (carries)
+            std::copy_n(from.series[h].begin() + b, n, slot);
+        else
+            std::fill(slot, slot + n, std::numeric_limits<double>::quiet_NaN());
+    }
+    counts_[i] = n;
+    carries_[i] = carries;
+}
+
 PathArray PlannedPaths::finish() {
     const size_t k = counts_.size();
     size_t to = 0;

@@ -133,6 +133,9 @@ private:
 //                 points, series as StagedPaths::put keeps them. Rooms of
 //                 different paths do not overlap, so puts of different paths
 //                 may run at once.
+//   put_as_is(i, from)
+//                 path i of `from` (the array the results are made from) as
+//                 path i's result, points and series, without a record.
 //   finish()      the array of the results in path order (a path never put is
 //                 empty and bare), settled; where a result fell short of its
 //                 room, the rooms after it are moved up in one pass, and
@@ -141,6 +144,7 @@ class PlannedPaths {
 public:
     PlannedPaths(std::span<const size_t> rooms, size_t series_count);
     void put(size_t i, const Path2D& record);
+    void put_as_is(size_t i, const PathArray& from);
     PathArray finish();
 
 private:

@@ -96,10 +96,8 @@ inline bool surely_below(const Vec2& a, const Vec2& b, const Vec2& c, double k) 
 // ascending order. Each step's direction is computed at most once; with
 // sus_angle >= kAcuteBound only those of turns the pre-test cannot rule out.
 template <class Report>
-void detect(const std::vector<Vec2>& points, double sus_angle, Report&& report) {
-    const size_t n = points.size();
+void detect(const Vec2* p, size_t n, double sus_angle, Report&& report) {
     if (n < 3) return;
-    const Vec2* p = points.data();
     // Direction of the step from point `from` to from + 1, kept for the next
     // point (for which it is the incoming step).
     size_t from = 0;
@@ -153,8 +151,14 @@ std::vector<T> without(const std::vector<T>& v, const std::vector<size_t>& drop)
 
 std::vector<size_t> detect_corrupted_point_order(const Path2D& path, double sus_angle) {
     std::vector<size_t> out;
-    detect(path.points, sus_angle, [&](size_t j) { out.push_back(j); });
+    detect(path.points.data(), path.points.size(), sus_angle, [&](size_t j) { out.push_back(j); });
     return out;
+}
+
+bool order_is_sound(const Vec2* points, size_t n, double sus_angle) {
+    bool sound = true;
+    detect(points, n, sus_angle, [&](size_t) { sound = false; });
+    return sound;
 }
 
 // Removing a point changes only the turns of its surviving neighbours: every

@@ -19,6 +19,10 @@ namespace trajex {
 // angle, nearly all turns of a smooth path are).
 std::vector<size_t> detect_corrupted_point_order(const Path2D& path, double sus_angle);
 
+// Whether the n points have no turn that detect_corrupted_point_order would
+// report: then the repair gives back the path as it is.
+bool order_is_sound(const Vec2* points, size_t n, double sus_angle);
+
 // New path without the reported points, detecting again until none is
 // reported; series lose the same entries; no caches. Only reported points go,
 // never their neighbours, so a path of three or more points keeps at least two.

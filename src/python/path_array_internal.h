@@ -288,11 +288,12 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
 // PlannedPaths); null with the error set, or nullopt (nothing run) when the
 // rooms would not fit in memory, so that the caller stages the results and
 // each path reports its own MemoryError. With `present`, f gives an optional
-// path and present[i] says whether path i's came.
-template <class F>
+// path and present[i] says whether path i's came. Where as_is(i), path i is
+// its own result, copied without a record.
+template <class F, class AsIs>
 std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count,
                                              std::span<const size_t> rooms, std::vector<uint8_t>* present,
-                                             F&& f) {
+                                             F&& f, AsIs&& as_is) {
     const PathArray& arr = b.array();
     std::optional<PlannedPaths> planned;
     try {
@@ -306,6 +307,11 @@ std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, siz
     for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = saturating_add(arr.points_of(i), rooms[i]);
     if (present) present->assign(arr.size(), 0);
     const bool ok = run_paths(sizes, &b.state(), workers, unit, [&](size_t i, size_t w) {
+        if (as_is(i)) {
+            planned->put_as_is(i, arr);
+            if (present) (*present)[i] = 1;
+            return;
+        }
         decltype(auto) r = call(f, records(i, w), i);
         if constexpr (is_optional<std::remove_cvref_t<decltype(r)>>) {
             if (!r) return;

@@ -14,6 +14,7 @@
 #include "core/circle_segments.h"
 #include "core/derived.h"
 #include "core/frenet.h"
+#include "core/point_order.h"
 #include "core/resample.h"
 #include "python/path2d_rows.h"
 #include "python/path_array_internal.h"
@@ -269,14 +270,20 @@ struct Numbers {
 // How a mirror that makes paths plans each result's room before any is made
 // (see PlannedPaths): rooms(arr, a, out) gives an upper bound of every
 // path's points, or false where it cannot, and the results are then staged.
+// A plan may also say which paths come back as they are (as_is(arr, a, i)),
+// copied without making a record.
 struct Unplanned {
     template <const auto& Row, class A>
     static bool rooms(const PathArray&, const A&, std::vector<size_t>&) {
         return false;
     }
+    template <const auto& Row, class A>
+    static bool as_is(const PathArray&, const A&, size_t) {
+        return false;
+    }
 };
-// At most the path's own points: the band (or nothing) and the repair.
-struct AtMostInput {
+// At most the path's own points: the band (or nothing).
+struct AtMostInput : Unplanned {
     template <const auto& Row, class A>
     static bool rooms(const PathArray& arr, const A&, std::vector<size_t>& out) {
         out.resize(arr.size());
@@ -284,8 +291,17 @@ struct AtMostInput {
         return true;
     }
 };
+// The repair: at most the path's own points, and the path as it is where no
+// turn is reported (most recorded trips).
+struct RepairRooms : AtMostInput {
+    template <const auto& Row, class A>
+    static bool as_is(const PathArray& arr, const A& a, size_t i) {
+        auto v = path_values<Row>(a, i);
+        return order_is_sound(arr.points.data() + arr.offsets[i], arr.points_of(i), at<"sus_angle">(v));
+    }
+};
 // The sub-path: a foot at each end around at most the path's other points.
-struct AtMostInputAndFeet {
+struct AtMostInputAndFeet : Unplanned {
     template <const auto& Row, class A>
     static bool rooms(const PathArray& arr, const A&, std::vector<size_t>& out) {
         out.resize(arr.size());
@@ -294,7 +310,7 @@ struct AtMostInputAndFeet {
     }
 };
 // Resampling: the count follows from the path's length and the method.
-struct ResampledRooms {
+struct ResampledRooms : Unplanned {
     template <const auto& Row, class A>
     static bool rooms(const PathArray& arr, const A& a, std::vector<size_t>& out) {
         std::vector<double> lengths(arr.size());
@@ -311,7 +327,7 @@ struct ResampledRooms {
     }
 };
 // Chaikin: n * 2^k points (a path of fewer than two comes back as it is).
-struct ChaikinRooms {
+struct ChaikinRooms : Unplanned {
     template <const auto& Row, class A>
     static bool rooms(const PathArray& arr, const A& a, std::vector<size_t>& out) {
         out.resize(arr.size());
@@ -338,8 +354,10 @@ struct Paths {
         std::vector<size_t> rooms;
         if (Plan::template rooms<Row>(b.array(), a, rooms)) {
             std::vector<uint8_t> present;
+            const PathArray& arr = b.array();
             auto paths = planned_path_result(b, w, unit_of<Row>(a), series, rooms, optional ? &present : nullptr,
-                                             row_call<Row>(a));
+                                             row_call<Row>(a),
+                                             [&](size_t i) { return Plan::template as_is<Row>(arr, a, i); });
             if (paths) {
                 if (!optional || !*paths) return *paths;
                 PyObject* mask = mask_of(present);
@@ -558,7 +576,7 @@ constexpr auto sub_path = mirror<path2d::sub_path, Paths<true, AtMostInputAndFee
     "Returns (paths, present): an absent sub-path is empty and False.\n");
 constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
     "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n");
-constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true, AtMostInput>>(
+constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true, RepairRooms>>(
     "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n");
 constexpr auto add_associated_values = mirror<path2d::add_associated_values, AddSeries>(
     "Adds one series: a flat value per point. Returns its handle, the same in every path.\n");
