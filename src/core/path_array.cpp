@@ -181,42 +181,34 @@ PlannedPaths::PlannedPaths(std::span<const size_t> rooms, size_t series_count)
 }
 
 void PlannedPaths::put(size_t i, const Path2D& record) {
-    const size_t series_count = out_.series.size();
     const size_t n = record.points.size();
-    const size_t count = std::min(record.associated_values.size(), series_count);
-    TRAJEX_CHECK(count == 0 || count == series_count, "a result keeps only some of the series");
+    const size_t count = std::min(record.associated_values.size(), series_count());
+    TRAJEX_CHECK(count == 0 || count == series_count(), "a result keeps only some of the series");
     TRAJEX_CHECK(n <= out_.points_of(i), "a result outgrows its planned room");
-    const auto a = static_cast<size_t>(out_.offsets[i]);
-    std::copy(record.points.begin(), record.points.end(), out_.points.begin() + static_cast<ptrdiff_t>(a));
-    const bool carries = series_count > 0 && count == series_count;
-    for (size_t h = 0; h < series_count; ++h) {
-        double* slot = out_.series[h].data() + a;
-        if (carries) {
-            TRAJEX_CHECK(record.associated_values[h].size() == n, "a result's series does not fit its points");
-            std::copy_n(record.associated_values[h].data(), n, slot);
-        } else {
-            std::fill(slot, slot + n, std::numeric_limits<double>::quiet_NaN());
-        }
+    std::copy(record.points.begin(), record.points.end(), points_room(i));
+    const bool carries = series_count() > 0 && count == series_count();
+    for (size_t h = 0; carries && h < series_count(); ++h) {
+        TRAJEX_CHECK(record.associated_values[h].size() == n, "a result's series does not fit its points");
+        std::copy_n(record.associated_values[h].data(), n, series_room(i, h));
     }
-    counts_[i] = n;
-    carries_[i] = carries;
+    close(i, n, carries);
 }
 
 void PlannedPaths::put_as_is(size_t i, const PathArray& from) {
     const size_t n = from.points_of(i);
     TRAJEX_CHECK(n <= out_.points_of(i), "a result outgrows its planned room");
-    const auto a = static_cast<size_t>(out_.offsets[i]);
     const auto b = static_cast<ptrdiff_t>(from.offsets[i]);
-    std::copy_n(from.points.begin() + b, n, out_.points.begin() + static_cast<ptrdiff_t>(a));
-    const bool carries = !out_.series.empty() && from.carries_series(i);
-    TRAJEX_CHECK(!carries || from.series.size() == out_.series.size(), "a result keeps only some of the series");
-    for (size_t h = 0; h < out_.series.size(); ++h) {
-        double* slot = out_.series[h].data() + a;
-        if (carries)
-            std::copy_n(from.series[h].begin() + b, n, slot);
-        else
-            std::fill(slot, slot + n, std::numeric_limits<double>::quiet_NaN());
-    }
+    std::copy_n(from.points.begin() + b, n, points_room(i));
+    const bool carries = series_count() > 0 && from.carries_series(i);
+    TRAJEX_CHECK(!carries || from.series.size() == series_count(), "a result keeps only some of the series");
+    for (size_t h = 0; carries && h < series_count(); ++h) std::copy_n(from.series[h].begin() + b, n, series_room(i, h));
+    close(i, n, carries);
+}
+
+void PlannedPaths::close(size_t i, size_t n, bool carries) {
+    TRAJEX_CHECK(n <= out_.points_of(i), "a result outgrows its planned room");
+    if (!carries)
+        for (size_t h = 0; h < series_count(); ++h) std::fill_n(series_room(i, h), n, std::numeric_limits<double>::quiet_NaN());
     counts_[i] = n;
     carries_[i] = carries;
 }

@@ -133,6 +133,10 @@ private:
 //                 points, series as StagedPaths::put keeps them. Rooms of
 //                 different paths do not overlap, so puts of different paths
 //                 may run at once.
+//   points_room(i), series_room(i, h), close(i, n, carries)
+//                 path i's room, for a result written straight into it: n
+//                 points, and its series when it carries them (else they are
+//                 NaN and the path bare).
 //   put_as_is(i, from)
 //                 path i of `from` (the array the results are made from) as
 //                 path i's result, points and series, without a record.
@@ -145,6 +149,10 @@ public:
     PlannedPaths(std::span<const size_t> rooms, size_t series_count);
     void put(size_t i, const Path2D& record);
     void put_as_is(size_t i, const PathArray& from);
+    Vec2* points_room(size_t i) { return out_.points.data() + out_.offsets[i]; }
+    double* series_room(size_t i, size_t h) { return out_.series[h].data() + out_.offsets[i]; }
+    size_t series_count() const { return out_.series.size(); }
+    void close(size_t i, size_t n, bool carries);
     PathArray finish();
 
 private:

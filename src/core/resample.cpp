@@ -1,6 +1,8 @@
 #include "core/resample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <cstdint>
 #include <stdexcept>
 
@@ -58,14 +60,32 @@ Path2D reserved(uint64_t total, size_t series) {
     return result;
 }
 
+// A sampling distance that is not positive and finite.
+bool bad_distance(const ResamplingMethod& method) {
+    const double d = method.sampling_distance;
+    return method.tag == ResamplingMethod::Tag::BySamplingDistance && !(d > 0 && std::isfinite(d));
+}
+
+// The positions of a path of two or more points; throws for a bad method or
+// length.
+Positions checked_plan(const Path2D& path, const ResamplingMethod& method, double epsilon) {
+    if (bad_distance(method)) throw BadSamplingDistance(method.sampling_distance);
+    const double length = path_length_per_point(path).back();
+    if (!std::isfinite(length)) throw LengthNotFinite();
+    return plan(method, length, epsilon);
+}
+
+void fill_positions(const Positions& where, double length, std::vector<double>& positions) {
+    positions.resize(where.total());
+    linspace(0, where.count, where.end, positions.data());
+    if (where.append_length) positions[where.count] = length;
+}
+
 }  // namespace
 
 std::optional<uint64_t> resampled_count(size_t n, double length, const ResamplingMethod& method, double epsilon) {
     if (n < 2) return n;
-    const double d = method.sampling_distance;
-    if (method.tag == ResamplingMethod::Tag::BySamplingDistance && !(d > 0 && std::isfinite(d)))
-        return std::nullopt;
-    if (!std::isfinite(length)) return std::nullopt;
+    if (bad_distance(method) || !std::isfinite(length)) return std::nullopt;
     try {
         return plan(method, length, epsilon).total();
     } catch (const std::length_error&) {
@@ -73,19 +93,40 @@ std::optional<uint64_t> resampled_count(size_t n, double length, const Resamplin
     }
 }
 
+uint64_t resample_into(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
+                       double epsilon, Vec2* out, double* const* series_out, ResampleScratch& scratch) {
+    const size_t series = path.associated_values.size();
+    if (path.size() < 2) {
+        std::copy(path.points.begin(), path.points.end(), out);
+        for (size_t h = 0; h < series; ++h)
+            std::copy(path.associated_values[h].begin(), path.associated_values[h].end(), series_out[h]);
+        return path.size();
+    }
+    const Positions where = checked_plan(path, method, epsilon);
+    const uint64_t total = where.total();
+    if (total == 0) return 0;
+    const std::vector<double>& s = path_length_per_point(path);
+    fill_positions(where, s.back(), scratch.positions);
+    const auto interpolate = [&](const std::vector<double>& values, std::span<double> to) {
+        evaluate_all(make_spline(s, values, kind), scratch.positions, to, 0.0);
+    };
+    scratch.x.resize(total);
+    scratch.y.resize(total);
+    interpolate(path.x, scratch.x);
+    interpolate(path.y, scratch.y);
+    for (size_t i = 0; i < total; ++i) out[i] = {scratch.x[i], scratch.y[i]};
+    for (size_t h = 0; h < series; ++h) interpolate(path.associated_values[h], {series_out[h], total});
+    return total;
+}
+
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon) {
     if (path.size() < 2) return path;
 
-    const double d = method.sampling_distance;
-    if (method.tag == ResamplingMethod::Tag::BySamplingDistance && !(d > 0 && std::isfinite(d)))
-        throw BadSamplingDistance(d);
+    // Every output is reserved before any is written.
+    const Positions where = checked_plan(path, method, epsilon);
     const std::vector<double>& s = path_length_per_point(path);
     const double length = s.back();
-    if (!std::isfinite(length)) throw LengthNotFinite();
-
-    // Every output is reserved before any is written.
-    const Positions where = plan(method, length, epsilon);
     const uint64_t total = where.total();
     // Per point: the point, its x and y, one value per series and its position.
     check_fits(total, sizeof(Vec2) + (3 + path.associated_values.size()) * sizeof(double));
@@ -95,9 +136,7 @@ Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, Interp
     positions.reserve(total);
     if (total == 0) return result;  // no positions: an empty path, every series empty
 
-    positions.resize(total);
-    linspace(0, where.count, where.end, positions.data());
-    if (where.append_length) positions[where.count] = length;
+    fill_positions(where, length, positions);
 
     const auto interpolate = [&](const std::vector<double>& values, std::vector<double>& out) {
         const Spline spline = make_spline(s, values, kind);

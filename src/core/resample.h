@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/options.h"
 #include "core/path.h"
@@ -30,6 +31,18 @@ namespace trajex {
 // machine's physical memory (checked, then all reserved, before any is written).
 Path2D resampled_path(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
                       double epsilon);
+
+// The buffers resample_into reuses from one path to the next.
+struct ResampleScratch {
+    std::vector<double> positions, x, y;
+};
+
+// resampled_path's points and series, bit for bit, written straight to `out`
+// and to series_out[h] for each series h of `path` (room for
+// resampled_count(...) values each, which it returns), without making a
+// record. Throws as resampled_path does.
+uint64_t resample_into(const Path2D& path, const ResamplingMethod& method, InterpolationMethod kind,
+                       double epsilon, Vec2* out, double* const* series_out, ResampleScratch& scratch);
 
 // The number of points resampled_path gives for a path of n points and
 // length L (the last value of its path_length_per_point), without making

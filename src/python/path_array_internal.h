@@ -289,11 +289,12 @@ PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size
 // rooms would not fit in memory, so that the caller stages the results and
 // each path reports its own MemoryError. With `present`, f gives an optional
 // path and present[i] says whether path i's came. Where as_is(i), path i is
-// its own result, copied without a record.
-template <class F, class AsIs>
+// its own result, copied without a record; where write(record, i, w, out)
+// returns true, it wrote path i's result into its room itself.
+template <class F, class AsIs, class Write>
 std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count,
                                              std::span<const size_t> rooms, std::vector<uint8_t>* present,
-                                             F&& f, AsIs&& as_is) {
+                                             F&& f, AsIs&& as_is, Write&& write) {
     const PathArray& arr = b.array();
     std::optional<PlannedPaths> planned;
     try {
@@ -312,7 +313,9 @@ std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, siz
             if (present) (*present)[i] = 1;
             return;
         }
-        decltype(auto) r = call(f, records(i, w), i);
+        const Path2D& record = records(i, w);
+        if (write(record, i, w, *planned)) return;
+        decltype(auto) r = call(f, record, i);
         if constexpr (is_optional<std::remove_cvref_t<decltype(r)>>) {
             if (!r) return;
             planned->put(i, *r);

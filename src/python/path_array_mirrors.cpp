@@ -271,14 +271,20 @@ struct Numbers {
 // (see PlannedPaths): rooms(arr, a, out) gives an upper bound of every
 // path's points, or false where it cannot, and the results are then staged.
 // A plan may also say which paths come back as they are (as_is(arr, a, i)),
-// copied without making a record.
+// copied without making a record, and write a result straight into its room
+// (write(record, a, i, out, scratch), with a Scratch per thread).
 struct Unplanned {
+    struct Scratch {};
     template <const auto& Row, class A>
     static bool rooms(const PathArray&, const A&, std::vector<size_t>&) {
         return false;
     }
     template <const auto& Row, class A>
     static bool as_is(const PathArray&, const A&, size_t) {
+        return false;
+    }
+    template <const auto& Row, class A>
+    static bool write(const Path2D&, const A&, size_t, PlannedPaths&, Scratch&) {
         return false;
     }
 };
@@ -309,8 +315,26 @@ struct AtMostInputAndFeet : Unplanned {
         return true;
     }
 };
-// Resampling: the count follows from the path's length and the method.
+// Resampling: the count follows from the path's length and the method, and
+// the points and series are interpolated straight into the room.
 struct ResampledRooms : Unplanned {
+    struct Scratch {
+        ResampleScratch buffers;
+        std::vector<double*> series;
+    };
+    template <const auto& Row, class A>
+    static bool write(const Path2D& p, const A& a, size_t i, PlannedPaths& out, Scratch& s) {
+        auto v = path_values<Row>(a, i);
+        const bool carries = out.series_count() > 0 && p.associated_values.size() == out.series_count();
+        if (!carries && !p.associated_values.empty()) return false;  // series the result would not keep
+        s.series.clear();
+        for (size_t h = 0; carries && h < out.series_count(); ++h) s.series.push_back(out.series_room(i, h));
+        const uint64_t n = resample_into(p, at<"resampling_method">(v),
+                                         at<"resampling_type">(v), at<"epsilon">(v), out.points_room(i),
+                                         s.series.data(), s.buffers);
+        out.close(i, static_cast<size_t>(n), carries);
+        return true;
+    }
     template <const auto& Row, class A>
     static bool rooms(const PathArray& arr, const A& a, std::vector<size_t>& out) {
         std::vector<double> lengths(arr.size());
@@ -355,9 +379,13 @@ struct Paths {
         if (Plan::template rooms<Row>(b.array(), a, rooms)) {
             std::vector<uint8_t> present;
             const PathArray& arr = b.array();
-            auto paths = planned_path_result(b, w, unit_of<Row>(a), series, rooms, optional ? &present : nullptr,
-                                             row_call<Row>(a),
-                                             [&](size_t i) { return Plan::template as_is<Row>(arr, a, i); });
+            std::vector<typename Plan::Scratch> scratch(threads_for(arr, w));
+            auto paths = planned_path_result(
+                b, w, unit_of<Row>(a), series, rooms, optional ? &present : nullptr, row_call<Row>(a),
+                [&](size_t i) { return Plan::template as_is<Row>(arr, a, i); },
+                [&](const Path2D& p, size_t i, size_t t, PlannedPaths& out) {
+                    return Plan::template write<Row>(p, a, i, out, scratch[t]);
+                });
             if (paths) {
                 if (!optional || !*paths) return *paths;
                 PyObject* mask = mask_of(present);
