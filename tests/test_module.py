@@ -148,10 +148,11 @@ def test_loading_the_extension_file_again_gives_the_same_module():
 def test_the_installed_package_is_complete():
     # Whatever installed the module (a wheel, the sdist, the source tree) put
     # the stubs and the licence beside it, and every file it lists is there.
-    try:
-        dist = importlib.metadata.distribution("trajex")
-    except importlib.metadata.PackageNotFoundError:
+    # The distribution's name (pyproject.toml) is not the module's.
+    names = importlib.metadata.packages_distributions().get("trajex")
+    if not names:
         pytest.skip("the module is not installed as a package")
+    dist = importlib.metadata.distribution(names[0])
     module = pathlib.Path(trajex.__file__)
     if pathlib.Path(dist.locate_file(module.name)).resolve() != module.resolve():
         pytest.skip("the module under test is not the installed package's")
