@@ -111,6 +111,39 @@ def render_docstring(app, what, name, obj, options, lines):
             lines[i] = "| " + line
 
 
+def docstring_defaults() -> dict[str, str]:
+    """{parameter: default} as the call lines of Path2D's docstrings write them,
+    for the defaults that the text signatures show as "...". The array's methods
+    take the same parameters, so one table serves both classes."""
+    defaults = {}
+    for attr, value in vars(trajex.Path2D).items():
+        doc = getattr(value, "__doc__", None) or ""
+        call = doc.splitlines()[0] if doc else ""
+        if not SIGNATURE_LINE.match(call):
+            continue
+        for name, default in re.findall(r"(\w+)=([\w.]+)", call):
+            if f"{name}=..." in (getattr(value, "__text_signature__", None) or ""):
+                defaults[name] = default
+    return defaults
+
+
+DEFAULTS = docstring_defaults()
+ELLIPSIS_DEFAULT = re.compile(r"(\w+)=Ellipsis")
+
+
+def show_real_defaults(app, what, name, obj, options, signature, return_annotation):
+    """Shows the real default (InterpolationMethod.Linear) where the text
+    signature has "...", which autodoc prints as Ellipsis; the text signatures
+    themselves stay as the module has them."""
+    if not signature or "Ellipsis" not in signature:
+        return None
+    defaults = DEFAULTS
+    unknown = [n for n in ELLIPSIS_DEFAULT.findall(signature) if n not in defaults]
+    if unknown:
+        raise ExtensionError(f"{name}: no docstring gives the default of {', '.join(unknown)}")
+    return ELLIPSIS_DEFAULT.sub(lambda m: f"{m[1]}={defaults[m[1]]}", signature), return_annotation
+
+
 # --- The API pages ----------------------------------------------------------------
 
 
@@ -210,6 +243,7 @@ def check_every_callable_documented(app, env) -> None:
 
 def setup(app):
     app.connect("builder-inited", write_api_pages)
+    app.connect("autodoc-process-signature", show_real_defaults)
     app.connect("autodoc-process-docstring", render_docstring)
     app.connect("missing-reference", resolve_names)
     app.connect("env-check-consistency", check_every_callable_documented)
