@@ -50,8 +50,8 @@ autodoc_member_order = "alphabetical"
 add_module_names = False
 
 # The guide's examples run as doctests; their messages are compared in full.
+# No global set-up: each block shows its own imports, so it runs when pasted.
 doctest_default_flags = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE | doctest.DONT_ACCEPT_TRUE_FOR_1
-doctest_global_setup = "import numpy as np\nfrom trajex import *"
 doctest_test_doctest_blocks = "default"
 
 sphinx_gallery_conf = {
