@@ -11,6 +11,7 @@ from __future__ import annotations
 import ast
 import doctest
 import re
+import sys
 from pathlib import Path
 
 import trajex
@@ -26,12 +27,16 @@ author = "the trajex developers"
 copyright = "trajex developers, MIT licence"
 release = version = "0.1.0"
 
+sys.path.insert(0, str(HERE / "_ext"))
 extensions = [
     "sphinx.ext.autodoc",
     "sphinx.ext.doctest",
     "sphinx_gallery.gen_gallery",
+    "mathml",
 ]
-exclude_patterns = ["_build", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
+# Math as MathML written into the pages: no MathJax to fetch from a CDN.
+html_math_renderer = "mathml"
+exclude_patterns = ["_build", "_ext", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
 html_theme = "pydata_sphinx_theme"
 html_title = "trajex"
 html_theme_options = {
