@@ -32,6 +32,7 @@ extensions = [
     "sphinx.ext.autodoc",
     "sphinx.ext.doctest",
     "sphinx_gallery.gen_gallery",
+    "matplotlib.sphinxext.plot_directive",
     "mathml",
 ]
 # Math as MathML written into the pages: no MathJax to fetch from a CDN.
@@ -58,6 +59,12 @@ add_module_names = False
 # No global set-up: each block shows its own imports, so it runs when pasted.
 doctest_default_flags = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE | doctest.DONT_ACCEPT_TRUE_FOR_1
 doctest_test_doctest_blocks = "default"
+
+# Figures drawn in the guide's pages (.. plot::): the picture only.
+plot_include_source = False
+plot_html_show_source_link = False
+plot_html_show_formats = False
+plot_formats = [("png", 100)]
 
 sphinx_gallery_conf = {
     "examples_dirs": "gallery",
