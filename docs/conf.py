@@ -46,7 +46,8 @@ html_theme_options = {
     "footer_start": ["copyright"],
     "footer_end": [],
 }
-html_sidebars = {"index": []}
+# Pages without subpages would show an empty "Section Navigation".
+html_sidebars = {"index": [], "install": [], "recipes": []}
 html_show_sourcelink = False
 
 # Everything builds offline: the only outside links are the plain URLs below.
