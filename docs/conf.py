@@ -37,7 +37,7 @@ extensions = [
 ]
 # Math as MathML written into the pages: no MathJax to fetch from a CDN.
 html_math_renderer = "mathml"
-exclude_patterns = ["_build", "_ext", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
+exclude_patterns = ["_build", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
 html_theme = "pydata_sphinx_theme"
 html_title = "trajex"
 html_theme_options = {
