@@ -33,8 +33,13 @@ extensions = [
     "sphinx.ext.doctest",
     "sphinx_gallery.gen_gallery",
     "matplotlib.sphinxext.plot_directive",
+    "sphinx_copybutton",
     "mathml",
 ]
+# The copy button takes the code without prompts and output: it runs when pasted
+# into a plain Python prompt.
+copybutton_prompt_text = r">>> |\.\.\. |\.\.\.$"
+copybutton_prompt_is_regexp = True
 # Math as MathML written into the pages: no MathJax to fetch from a CDN.
 html_math_renderer = "mathml"
 exclude_patterns = ["_build", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
