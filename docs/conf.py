@@ -11,6 +11,7 @@ from __future__ import annotations
 import ast
 import doctest
 import re
+import sys
 from pathlib import Path
 
 import trajex
@@ -26,11 +27,21 @@ author = "the trajex developers"
 copyright = "trajex developers, MIT licence"
 release = version = "0.1.0"
 
+sys.path.insert(0, str(HERE / "_ext"))
 extensions = [
     "sphinx.ext.autodoc",
     "sphinx.ext.doctest",
     "sphinx_gallery.gen_gallery",
+    "matplotlib.sphinxext.plot_directive",
+    "sphinx_copybutton",
+    "mathml",
 ]
+# The copy button takes the code without prompts and output: it runs when pasted
+# into a plain Python prompt.
+copybutton_prompt_text = r">>> |\.\.\. |\.\.\.$"
+copybutton_prompt_is_regexp = True
+# Math as MathML written into the pages: no MathJax to fetch from a CDN.
+html_math_renderer = "mathml"
 exclude_patterns = ["_build", "gallery/GALLERY_HEADER.rst", "**/sg_execution_times.rst", "sg_execution_times.rst"]
 html_theme = "pydata_sphinx_theme"
 html_title = "trajex"
@@ -40,7 +51,8 @@ html_theme_options = {
     "footer_start": ["copyright"],
     "footer_end": [],
 }
-html_sidebars = {"index": []}
+# Pages without subpages would show an empty "Section Navigation".
+html_sidebars = {"index": [], "install": [], "recipes": []}
 html_show_sourcelink = False
 
 # Everything builds offline: the only outside links are the plain URLs below.
@@ -50,9 +62,15 @@ autodoc_member_order = "alphabetical"
 add_module_names = False
 
 # The guide's examples run as doctests; their messages are compared in full.
+# No global set-up: each block shows its own imports, so it runs when pasted.
 doctest_default_flags = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE | doctest.DONT_ACCEPT_TRUE_FOR_1
-doctest_global_setup = "import numpy as np\nfrom trajex import *"
 doctest_test_doctest_blocks = "default"
+
+# Figures drawn in the guide's pages (.. plot::): the picture only.
+plot_include_source = False
+plot_html_show_source_link = False
+plot_html_show_formats = False
+plot_formats = [("png", 100)]
 
 sphinx_gallery_conf = {
     "examples_dirs": "gallery",
@@ -109,6 +127,39 @@ def render_docstring(app, what, name, obj, options, lines):
     for i, line in enumerate(lines):
         if REFERENCE_LINE.match(line):
             lines[i] = "| " + line
+
+
+def docstring_defaults() -> dict[str, str]:
+    """{parameter: default} as the call lines of Path2D's docstrings write them,
+    for the defaults that the text signatures show as "...". The array's methods
+    take the same parameters, so one table serves both classes."""
+    defaults = {}
+    for attr, value in vars(trajex.Path2D).items():
+        doc = getattr(value, "__doc__", None) or ""
+        call = doc.splitlines()[0] if doc else ""
+        if not SIGNATURE_LINE.match(call):
+            continue
+        for name, default in re.findall(r"(\w+)=([\w.]+)", call):
+            if f"{name}=..." in (getattr(value, "__text_signature__", None) or ""):
+                defaults[name] = default
+    return defaults
+
+
+DEFAULTS = docstring_defaults()
+ELLIPSIS_DEFAULT = re.compile(r"(\w+)=Ellipsis")
+
+
+def show_real_defaults(app, what, name, obj, options, signature, return_annotation):
+    """Shows the real default (InterpolationMethod.Linear) where the text
+    signature has "...", which autodoc prints as Ellipsis; the text signatures
+    themselves stay as the module has them."""
+    if not signature or "Ellipsis" not in signature:
+        return None
+    defaults = DEFAULTS
+    unknown = [n for n in ELLIPSIS_DEFAULT.findall(signature) if n not in defaults]
+    if unknown:
+        raise ExtensionError(f"{name}: no docstring gives the default of {', '.join(unknown)}")
+    return ELLIPSIS_DEFAULT.sub(lambda m: f"{m[1]}={defaults[m[1]]}", signature), return_annotation
 
 
 # --- The API pages ----------------------------------------------------------------
@@ -210,6 +261,7 @@ def check_every_callable_documented(app, env) -> None:
 
 def setup(app):
     app.connect("builder-inited", write_api_pages)
+    app.connect("autodoc-process-signature", show_real_defaults)
     app.connect("autodoc-process-docstring", render_docstring)
     app.connect("missing-reference", resolve_names)
     app.connect("env-check-consistency", check_every_callable_documented)

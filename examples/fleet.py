@@ -202,8 +202,9 @@ def local_cluster(workers: int):  # type: ignore[no-untyped-def]
 
 
 def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])  # the first paragraph
+    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
+                        help="Dask worker processes, one thread each (default: the number of cores)")
     parser.add_argument("--vehicles", type=int, default=4, help="vehicles per track")
     args = parser.parse_args()
     from dask.distributed import Client
@@ -247,7 +248,8 @@ def main() -> None:
               f"{points / seconds / 1e3:7.0f} k points/s  {loop_s / seconds:5.2f}x the loop")
     lap = arrayed[0]
     print(f"processed laps: {lap.length.sum() / 1e3:.0f} km in all, top speed "
-          f"{lap.associated_value_np(SPEED).max():.0f} km/h; laps.parquet {written / 1e6:.1f} MB")
+          f"{lap.associated_value_np(SPEED).max():.0f} km/h; {written / 1e6:.1f} MB as GeoParquet "
+          f"(written to a temporary folder, deleted at exit)")
     if not all(identical.values()):
         raise SystemExit("the results differ from the per-path loop")
 

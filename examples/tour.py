@@ -108,7 +108,7 @@ def main() -> None:
     corners = [g for g in segments if g[2] > 1 / 500]  # arcs tighter than 500 m
     corners.sort(key=lambda g: s[g[1] - 1] - s[g[0]], reverse=True)
     print("main corners (arcs of radius below 500 m, longest first):")
-    for first, end, k in sorted(corners[:6]):
+    for first, end, k in corners[:6]:
         length = s[end - 1] - s[first]
         print(f"  {s[first]:7.0f} m .. {s[end - 1]:7.0f} m   {length:4.0f} m long, radius {1 / k:6.1f} m")
 
@@ -156,7 +156,8 @@ def main() -> None:
     ax_track.plot(*sector.points_np.T, "-", lw=3, alpha=0.5, color="tab:green", label="sub_path sector")
     ax_track.plot(*query, "r*", ms=10, label="query point")
     ax_track.set_title("Monza: recorded vs smoothed")
-    ax_track.legend(loc="lower left", fontsize=7)
+    # Below the axes: inside, it covers the bottom of the track.
+    ax_track.legend(loc="upper center", bbox_to_anchor=(0.5, -0.08), ncol=2, fontsize=7)
     centre_zoom = band_square.points_np[int(np.argmax(circle_fit))]  # the tightest corner
     ax_zoom.set_xlim(centre_zoom[0] - 30, centre_zoom[0] + 30)
     ax_zoom.set_ylim(centre_zoom[1] - 30, centre_zoom[1] + 30)

@@ -153,15 +153,16 @@ def test_loading_the_extension_file_again_gives_the_same_module():
 def test_the_installed_package_is_complete():
     # Whatever installed the module (a wheel, the sdist, the source tree) put
     # the stubs and the licence beside it, and every file it lists is there.
-    try:
-        dist = importlib.metadata.distribution("trajex")
-    except importlib.metadata.PackageNotFoundError:
-        pytest.skip("the module is not installed as a package")
+    # The distribution is found by the module file it installed: its name
+    # (pyproject.toml) is not the module's.
     module = pathlib.Path(trajex.__file__)
-    if pathlib.Path(dist.locate_file(module.name)).resolve() != module.resolve():
-        pytest.skip("the module under test is not the installed package's")
+    owners = [d for d in importlib.metadata.distributions()
+              if module.name in {str(f) for f in d.files or []}
+              and pathlib.Path(d.locate_file(module.name)).resolve() == module.resolve()]
+    if not owners:
+        pytest.skip("the module under test is not an installed package's")
+    dist = owners[0]
     files = {str(f): f for f in dist.files}
-    assert module.name in files
     assert "trajex-stubs/__init__.pyi" in files
     licences = [name for name in files if ".dist-info/" in name and "LICENSE" in name]
     assert licences and "MIT License" in files[licences[0]].read_text()

@@ -160,11 +160,45 @@ def test_a_hand_built_array_reads_as_pyarrow_builds_it():
     (lambda: pa.array([[[1.0, None]]], type=pa.list_(pa.list_(pa.float64(), 2))), "null coordinate"),
     (lambda: pa.array([[[1.0, 2.0, 3.0]]], type=pa.list_(pa.list_(pa.float64(), 3))), "got format '\\+w:3'"),
     (lambda: pa.array([[[1, 2]]], type=pa.list_(pa.list_(pa.int64(), 2))), "got format 'l'"),
-    (lambda: pa.array([b"wkb"]), "a list \\('\\+l' or '\\+L'\\), got format 'z'"),
+    (lambda: pa.array([[[[1.0, 2.0]]]], type=pa.list_(pa.list_(pa.list_(pa.float64(), 2)))),
+     r"got lists of lists of points \(polygons or multilinestrings\) \(format '\+l'\)"),
+    (lambda: pa.array([b"wkb"]), r"got WKB geometries \(binary\) \(format 'z'\)"),
+    (lambda: pa.array(["LINESTRING (0 0, 1 1)"]), r"got WKT geometries \(text\) \(format 'u'\)"),
+    (lambda: pa.array([[1.0, 2.0]], type=pa.list_(pa.float64(), 2)), r"got points \(format '\+w:2'\)"),
+    (lambda: pa.table({"geometry": interleaved()}), r"got a table or struct \(format '\+s'\): .*geometry column"),
 ])
 def test_bad_arrow_input_is_refused(array, message):
     with pytest.raises(ValueError, match=message):
         Path2DArray.from_arrow(array())
+
+
+# What a GeoPandas user passes by mistake: named in words, with what to call.
+@pytest.mark.parametrize("geometry, encoding, message", [
+    ("line", "WKB", r"^from_arrow got WKB geometries \(binary\) \(format 'z'\): GeoArrow linestrings are needed: "
+                    r"use `geoseries.to_arrow\(geometry_encoding='geoarrow'\)`$"),
+    ("polygon", "geoarrow", r"^from_arrow got polygons .*: GeoArrow linestrings are needed: `geoseries.exterior`"),
+    ("multiline", "geoarrow", r"^from_arrow got multilinestrings .*`geoseries.explode\(index_parts=False\)`"),
+    ("point", "geoarrow", r"^from_arrow got points \(format '\+w:2'\)"),
+])
+def test_geopandas_mistakes_are_named(geometry, encoding, message):
+    gpd = pytest.importorskip("geopandas")
+    shapely = pytest.importorskip("shapely")
+    made = {"line": shapely.LineString([(0, 0), (1, 1)]), "polygon": shapely.box(0, 0, 1, 1),
+            "multiline": shapely.MultiLineString([[(0, 0), (1, 1)], [(2, 2), (3, 3)]]),
+            "point": shapely.Point(0, 0)}
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_arrow(gpd.GeoSeries([made[geometry]]).to_arrow(geometry_encoding=encoding))
+
+
+def test_a_geoseries_itself_is_named():
+    gpd = pytest.importorskip("geopandas")
+    shapely = pytest.importorskip("shapely")
+    series = gpd.GeoSeries([shapely.LineString([(0, 0), (1, 1)])])
+    hint = r"GeoArrow linestrings are needed: use `geoseries.to_arrow\(geometry_encoding='geoarrow'\)`"
+    with pytest.raises(TypeError, match=r"^from_arrow got a GeoSeries itself: " + hint):
+        Path2DArray.from_arrow(series)
+    with pytest.raises(TypeError, match=r"^from_arrow got a GeoDataFrame itself \(.*`gdf.geometry`\): " + hint):
+        Path2DArray.from_arrow(gpd.GeoDataFrame(geometry=series))
 
 
 def test_from_arrow_needs_the_capsule_interface():

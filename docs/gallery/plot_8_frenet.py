@@ -29,8 +29,13 @@ inside = track.points_from_frenet_np(np.column_stack([rng.uniform(1850, 2350, 8)
 points = inside + rng.normal(scale=2.0, size=inside.shape)
 sd = track.frenet_coordinates_np(points)
 ax.plot(*points.T, "o", color="tab:red")
+# Labels stand on the side of their point that faces the middle, so none runs
+# past the edge of the figure.
+middle = points[:, 0].mean()
 for point, (s, d) in zip(points, sd):
-    ax.annotate(f"({s:.0f}, {d:+.1f})", point, textcoords="offset points", xytext=(5, 4), fontsize=8)
+    left = point[0] > middle
+    ax.annotate(f"({s:.0f}, {d:+.1f})", point, textcoords="offset points", xytext=(-5 if left else 5, 4),
+                ha="right" if left else "left", fontsize=8)
 ax.set(aspect="equal", xlabel="x (m)", ylabel="y (m)",
        title="Hockenheim, s from 1,800 to 2,400 m: d every 10 m, s every 50 m")
 plt.show()

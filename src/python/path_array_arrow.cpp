@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/arrow.h"
 #include "python/compat.h"
@@ -53,6 +55,99 @@ void raise_arrow_refused(const ArrowRefused& e) {
     }
 }
 
+// What GIS users pass by mistake, recognised before decoding and named in
+// words with the call that works: the Arrow format codes mean little to them.
+constexpr const char* to_geoarrow = "use `geoseries.to_arrow(geometry_encoding='geoarrow')`";
+
+struct Mistake {
+    const char* what;
+    const char* advice;  // what to do instead, or ""
+};
+
+// The value of the schema's "ARROW:extension:name" metadata, or "".
+std::string_view extension_name(const ArrowSchema& schema) {
+    const char* p = schema.metadata;
+    if (!p) return {};
+    const auto next_int = [&p] {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        return v;
+    };
+    for (int32_t n = next_int(); n > 0; --n) {
+        const int32_t key_length = next_int();
+        const std::string_view key(p, static_cast<size_t>(key_length));
+        p += key_length;
+        const int32_t value_length = next_int();
+        const std::string_view value(p, static_cast<size_t>(value_length));
+        p += value_length;
+        if (key == "ARROW:extension:name") return value;
+    }
+    return {};
+}
+
+bool is_list(std::string_view format) { return format == "+l" || format == "+L"; }
+
+const Mistake* mistaken_column(const ArrowSchema& schema) {
+    static constexpr Mistake wkb{"WKB geometries (binary)", to_geoarrow}, wkt{"WKT geometries (text)", to_geoarrow},
+        points{"points", "one per path, its points in order (Path2DArray.from_ragged builds them from a flat table)"},
+        polygons{"polygons", "`geoseries.exterior` gives their outlines"},
+        multilines{"multilinestrings", "`geoseries.explode(index_parts=False)` splits them"},
+        multipolygons{"multipolygons", ""}, mixed{"mixed geometries", ""},
+        nested{"lists of lists of points (polygons or multilinestrings)", ""},
+        table{"a table or struct", "pass its geometry column"};
+    static constexpr std::pair<std::string_view, const Mistake*> by_name[] = {
+        {"geoarrow.wkb", &wkb},
+        {"ogc.wkb", &wkb},
+        {"geoarrow.wkt", &wkt},
+        {"geoarrow.point", &points},
+        {"geoarrow.polygon", &polygons},
+        {"geoarrow.multilinestring", &multilines},
+        {"geoarrow.multipolygon", &multipolygons},
+        {"geoarrow.geometry", &mixed},
+        {"geoarrow.geometrycollection", &mixed},
+    };
+    const std::string_view name = extension_name(schema);
+    for (const auto& [n, m] : by_name)
+        if (name == n) return m;
+    const std::string_view format = schema.format ? schema.format : "";
+    if (format == "z" || format == "Z" || format == "vz") return &wkb;
+    if (format == "u" || format == "U" || format == "vu") return &wkt;
+    if (format == "+w:2") return &points;
+    if (format == "+s") return &table;
+    if (is_list(format) && schema.n_children == 1 && schema.children[0] && schema.children[0]->format &&
+        is_list(schema.children[0]->format))
+        return &nested;
+    return nullptr;
+}
+
+// Raises ValueError and returns true for a column that holds no linestrings.
+bool refuse_mistaken_column(const ArrowSchema& schema) {
+    const Mistake* m = mistaken_column(schema);
+    if (!m) return false;
+    PyErr_Format(PyExc_ValueError, "from_arrow got %s (format '%s'): GeoArrow linestrings are needed%s%s", m->what,
+                 schema.format ? schema.format : "", *m->advice ? ": " : "", m->advice);
+    return true;
+}
+
+// Raises TypeError and returns true for a GeoPandas object passed itself.
+bool refuse_geopandas_object(PyObject* obj) {
+    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__module__");
+    if (!module) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* text = PyUnicode_Check(module) ? PyUnicode_AsUTF8(module) : nullptr;
+    const bool geopandas = text && std::string_view(text).starts_with("geopandas");
+    if (!text) PyErr_Clear();
+    Py_DECREF(module);
+    const std::string name = type_name(obj);
+    if (!geopandas || (name != "GeoSeries" && name != "GeoDataFrame")) return false;
+    PyErr_Format(PyExc_TypeError, "from_arrow got a %s itself%s: GeoArrow linestrings are needed: %s", name.c_str(),
+                 name == "GeoDataFrame" ? " (its geometry column is `gdf.geometry`)" : "", to_geoarrow);
+    return true;
+}
+
 template <class T>
 void free_capsule(PyObject* capsule, const char* name) {
     auto* s = static_cast<T*>(PyCapsule_GetPointer(capsule, name));
@@ -98,6 +193,7 @@ PyObject* from_array_capsules(PyObject* pair) {
         PyErr_SetString(PyExc_ValueError, "the Arrow array or schema was already released");
         return nullptr;
     }
+    if (refuse_mistaken_column(*schema)) return nullptr;
     return to_python(decode(*schema, *array));
 }
 
@@ -122,6 +218,7 @@ PyObject* from_stream_capsule(PyObject* capsule) {
             if (s.release) s.release(&s);
         }
     } schema_guard{schema};
+    if (refuse_mistaken_column(schema)) return nullptr;
     PathArray all;
     for (;;) {
         ArrowArray chunk{};
@@ -142,6 +239,7 @@ PyObject* from_stream_capsule(PyObject* capsule) {
 
 PyObject* path_array_from_arrow(PyObject*, PyObject* obj) {
     return guarded([&]() -> PyObject* {
+        if (refuse_geopandas_object(obj)) return nullptr;
         try {
             if (PyObject_HasAttrString(obj, "__arrow_c_stream__")) {
                 PyObject* capsule = PyObject_CallMethod(obj, "__arrow_c_stream__", nullptr);
