@@ -224,7 +224,7 @@ STAGES = {
     "curvature": (resampled_input(), per_path(lambda p: p.curvature_np, lambda a, w: a.curvature_np),
                   ("loop", *ARRAY_ROUTES)),
     "sub_path": (sub_path_input, sub_path_run, ("loop", *ARRAY_ROUTES)),
-    "write GeoParquet": (write_input, write_run, ("loop", "array 1")),
+    "write GeoParquet": (write_input, write_run, ("loop", *ARRAY_ROUTES)),
     "light: length": (raw_input(True), per_path(lambda p: p.length, lambda a, w: a.length, shapely_length),
                       ("loop", "array 1", "shapely")),
     "light: curvature": (raw_input(True), per_path(lambda p: p.curvature_np, lambda a, w: a.curvature_np),
