@@ -48,6 +48,25 @@ constexpr double kMultiplierFloor = 0.1;
 // need no tests at the ends.
 constexpr size_t kPad = 2;
 
+// Largest workspace a thread keeps from one solve to the next. A fleet's
+// thousands of solves would otherwise each allocate and zero one afresh, and
+// where the allocator hands large blocks straight back to the system (as in
+// Dask's worker processes, which set MALLOC_TRIM_THRESHOLD_) every solve would
+// pay for its page faults again.
+constexpr size_t kKeptWorkBytes = size_t{8} << 20;
+
+// The calling thread's kept workspace, and whether a solve is using it.
+template <class V>
+struct KeptWork {
+    std::vector<V> buffer;
+    bool busy = false;
+};
+template <class V>
+KeptWork<V>& kept_work() {
+    thread_local KeptWork<V> kept;
+    return kept;
+}
+
 template <class V>
 struct Work {
     size_t m = 0;
@@ -60,12 +79,20 @@ struct Work {
     // Kept steps only: predictor ds * dz, corrector ds and dz.
     V *c1 = nullptr, *c2 = nullptr, *ds1 = nullptr, *ds2 = nullptr, *dz1 = nullptr,
       *dz2 = nullptr;
-    std::vector<V> buffer;
+    std::vector<V> own;      // when the thread's kept workspace is too small or in use
+    KeptWork<V>* kept = nullptr;
 
     static constexpr size_t kArrays = 17, kStepArrays = 6;
 
-    Work(size_t m_, bool keep_steps)
-        : m(m_), buffer((kArrays + (keep_steps ? kStepArrays : 0)) * (m_ + 2 * kPad), V{}) {
+    Work(size_t m_, bool keep_steps) : m(m_) {
+        const size_t count = (kArrays + (keep_steps ? kStepArrays : 0)) * (m_ + 2 * kPad);
+        KeptWork<V>& k = kept_work<V>();
+        std::vector<V>& buffer = !k.busy && count * sizeof(V) <= kKeptWorkBytes ? k.buffer : own;
+        buffer.assign(count, V{});  // zeros: the pads, and a clean start
+        if (&buffer == &k.buffer) {
+            kept = &k;
+            k.busy = true;
+        }
         V* base = buffer.data();
         auto carve = [&](V*& slot) {
             slot = base + kPad;
@@ -77,6 +104,9 @@ struct Work {
         for (V** slot : slots) carve(*slot);
         if (keep_steps)
             for (V** slot : {&c1, &c2, &ds1, &ds2, &dz1, &dz2}) carve(*slot);
+    }
+    ~Work() {
+        if (kept) kept->busy = false;
     }
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
