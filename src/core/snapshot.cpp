@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/derived.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -54,11 +55,6 @@ std::vector<T> decode(Bytes in, size_t count) {
     return v;
 }
 
-template <class T>
-void publish(const Once<std::vector<T>>& cell, const std::optional<Bytes>& in, size_t n) {
-    if (in) cell.publish(decode<T>(*in, n));
-}
-
 }  // namespace
 
 void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
@@ -99,10 +95,14 @@ Path2D path_from_buffers(const PathBuffers& buffers) {
         path.x.push_back(x);
         path.y.push_back(y);
     }
-    publish<double>(path.path_length_per_point, buffers.path_length_per_point, n);
-    publish<double>(path.orientation, buffers.orientation, n);
-    publish<Vec2>(path.unit_tangent_vector, buffers.unit_tangent_vector, n);
-    publish<double>(path.curvature, buffers.curvature, n);
+    // The caches are recomputed, never believed: a tampered value would
+    // otherwise pass for the path's own, and a maths library that rounds
+    // differently on the machine that wrote them would leave this record
+    // unlike any made here.
+    if (buffers.path_length_per_point) (void)path_length_per_point(path);
+    if (buffers.orientation) (void)orientation(path);
+    if (buffers.unit_tangent_vector) (void)unit_tangent_vector(path);
+    if (buffers.curvature) (void)curvature(path);
     path.associated_values.reserve(buffers.associated_values.size());
     for (Bytes series : buffers.associated_values)
         path.associated_values.push_back(decode<double>(series, n));
