@@ -1,5 +1,7 @@
-// Restoring a record from state buffers: it equals what the buffers claim, bit
-// for bit, or it is refused whole with the sizes that do not fit.
+// Restoring a record from state buffers: its points and series equal what
+// the buffers claim, bit for bit, and each cache the buffers hold is what the
+// points give, whatever bytes the buffers put there (a tampered cache is
+// never believed); or it is refused whole with the sizes that do not fit.
 //
 // Input: a flag byte (bits 0-3: which caches are present), a series count
 // (0-7), then for each present buffer a 16-bit byte length, then the bytes
@@ -7,6 +9,7 @@
 #include <optional>
 
 #include "checks.h"
+#include "core/derived.h"
 #include "core/snapshot.h"
 
 using namespace trajex;
@@ -28,10 +31,12 @@ bool encodes_to(const std::vector<T>& v, Bytes bytes) {
            (out.empty() || std::memcmp(out.data(), bytes.data(), out.size()) == 0);
 }
 
-template <class T>
-bool cell_matches(const Once<std::vector<T>>& cell, const std::optional<Bytes>& in) {
+// A cache present in the state holds what a fresh record of the same points
+// computes; an absent one stays not computed.
+template <class T, class Compute>
+bool cell_matches(const Once<std::vector<T>>& cell, const std::optional<Bytes>& in, Compute&& compute) {
     if (!in) return cell.get() == nullptr;
-    return cell.get() && encodes_to(*cell.get(), *in);
+    return cell.get() && same_bits(*cell.get(), compute());
 }
 
 }  // namespace
@@ -87,10 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(refusal_only([&] { check_record(*path); }) == false, "record check throws");
     expect(path->size() == n, "point count");
     expect(encodes_to(path->points, state.points), "points come back bit for bit");
-    expect(cell_matches(path->path_length_per_point, state.path_length_per_point), "path length cache");
-    expect(cell_matches(path->orientation, state.orientation), "orientation cache");
-    expect(cell_matches(path->unit_tangent_vector, state.unit_tangent_vector), "tangent cache");
-    expect(cell_matches(path->curvature, state.curvature), "curvature cache");
+    const Path2D fresh = Path2D::from_points(path->points);
+    expect(cell_matches(path->path_length_per_point, state.path_length_per_point,
+                        [&] { return path_length_per_point(fresh); }),
+           "path length cache");
+    expect(cell_matches(path->orientation, state.orientation, [&] { return orientation(fresh); }),
+           "orientation cache");
+    expect(cell_matches(path->unit_tangent_vector, state.unit_tangent_vector,
+                        [&] { return unit_tangent_vector(fresh); }),
+           "tangent cache");
+    expect(cell_matches(path->curvature, state.curvature, [&] { return curvature(fresh); }), "curvature cache");
     expect(path->associated_values.size() == series, "series count");
     for (size_t s = 0; s < series; ++s)
         expect(encodes_to(path->associated_values[s], state.associated_values[s]), "series bits");
