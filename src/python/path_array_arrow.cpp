@@ -111,15 +111,15 @@ public:
     ~Foreign() {
         release_chunk();
         release_one(schema);
-        for (PyObject*& o : objects) drop(o);
+        if (object) {
+            Py_DECREF(object);
+            settle();
+        }
     }
 
-    // Holds a new reference (null: nothing held).
-    PyObject* hold(PyObject* o) {
-        for (PyObject*& slot : objects)
-            if (!slot) return slot = o;
-        return o;  // unreachable: one slot per object an import makes
-    }
+    // Holds the new reference an import gets from the producer (null:
+    // nothing), its capsule or pair of capsules.
+    PyObject* hold(PyObject* o) { return object = o; }
     void release_chunk() { release_one(chunk); }
 
     ArrowSchema schema{};
@@ -127,22 +127,16 @@ public:
 
 private:
     // An error a release callback leaves is its own: reported, not raised.
-    static void settle(PyObject* context) {
-        if (PyErr_Occurred()) PyErr_WriteUnraisable(context);
+    static void settle() {
+        if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
     }
     template <class S>
     static void release_one(S& s) {
         if (!s.release) return;
         s.release(&s);
-        settle(nullptr);
+        settle();
     }
-    static void drop(PyObject*& o) {
-        if (!o) return;
-        Py_DECREF(o);
-        o = nullptr;
-        settle(nullptr);
-    }
-    PyObject* objects[2] = {nullptr, nullptr};
+    PyObject* object = nullptr;
 };
 
 // The paths of the array capsules in `pair`; nullopt with the error set.
