@@ -303,7 +303,7 @@ def test_from_arrow_needs_the_capsule_interface():
 
 
 def test_shapely_round_trip():
-    shapely = pytest.importorskip("shapely")
+    pytest.importorskip("shapely")
     lines = [p for p in POINTS if len(p) != 1]  # GEOS has no one-point linestring
     geoms = Path2DArray(lines).to_shapely()
     assert [list(g.coords) for g in geoms] == [[tuple(p) for p in path] for path in lines]
