@@ -92,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expect(refusal_only([&] { check_record(*path); }) == false, "record check throws");
     expect(path->size() == n, "point count");
     expect(encodes_to(path->points, state.points), "points come back bit for bit");
+    // The caches present are owed, then computed on the first look.
+    const int owed = (state.path_length_per_point ? owes_path_length : 0) |
+                     (state.orientation ? owes_orientation : 0) |
+                     (state.unit_tangent_vector ? owes_unit_tangent_vector : 0) |
+                     (state.curvature ? owes_curvature : 0);
+    expect(path->owed == owed, "the caches present are owed");
+    expect(!path->path_length_per_point.get() && !path->orientation.get() && !path->unit_tangent_vector.get() &&
+               !path->curvature.get(),
+           "no cache is computed while restoring");
+    settle_owed(*path);
     const Path2D fresh = Path2D::from_points(path->points);
     expect(cell_matches(path->path_length_per_point, state.path_length_per_point,
                         [&] { return path_length_per_point(fresh); }),

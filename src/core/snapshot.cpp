@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/derived.h"
 #include "core/memory.h"
 
 namespace trajex {
@@ -95,14 +94,15 @@ Path2D path_from_buffers(const PathBuffers& buffers) {
         path.x.push_back(x);
         path.y.push_back(y);
     }
-    // The caches are recomputed, never believed: a tampered value would
+    // The caches are computed again, never believed: a tampered value would
     // otherwise pass for the path's own, and a maths library that rounds
     // differently on the machine that wrote them would leave this record
-    // unlike any made here.
-    if (buffers.path_length_per_point) (void)path_length_per_point(path);
-    if (buffers.orientation) (void)orientation(path);
-    if (buffers.unit_tangent_vector) (void)unit_tangent_vector(path);
-    if (buffers.curvature) (void)curvature(path);
+    // unlike any made here. Owed rather than computed now, so that restoring
+    // costs no more than the copy.
+    path.owed = static_cast<uint8_t>((buffers.path_length_per_point ? owes_path_length : 0) |
+                                     (buffers.orientation ? owes_orientation : 0) |
+                                     (buffers.unit_tangent_vector ? owes_unit_tangent_vector : 0) |
+                                     (buffers.curvature ? owes_curvature : 0));
     path.associated_values.reserve(buffers.associated_values.size());
     for (Bytes series : buffers.associated_values)
         path.associated_values.push_back(decode<double>(series, n));

@@ -13,9 +13,10 @@
 //                 point buffer in one pass, the series in order (so handles
 //                 keep their meaning). Every 8 bytes of those are a double:
 //                 NaN payloads and signed zeros come back as given. A cache
-//                 present in the buffers is computed again from the points,
-//                 its bytes only checked for size: the record holds what its
-//                 points give, whatever the buffers claim.
+//                 present in the buffers is only checked for size and then
+//                 owed (path.h): computed again from the points when first
+//                 looked at, so the record holds what its points give,
+//                 whatever the buffers claim.
 //                 Throws BufferSizeWrong unless the point buffer holds whole
 //                 pairs and every other buffer one element per point; all
 //                 sizes are checked before anything is allocated.
