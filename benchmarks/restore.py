@@ -3,12 +3,13 @@
 Random float64 points at 10^2 to 10^6 points, the path's four cached
 quantities computed before pickling. `pickle.loads` of it (protocol 5) is
 timed against what a caller without the pickle does: `Path2D(a)` from the
-(n, 2) array, or `Path2D(points)` from a list of [x, y] lists, then reading
-the four quantities. A restore computes the cached quantities again from the
-points rather than believe the pickle's bytes, so its cost is that of the
-quantities plus a copy of the points. Pickled without caches, it is timed
-against `Path2D(a)` alone. Prints the median times of interleaved runs and the
-ratio peer / trajex (above 1: restoring is faster).
+(n, 2) array, or `Path2D(points)` from a list of [x, y] lists, then computing
+the four quantities (read as arrays). A restore never believes the pickle's
+cached bytes: the restored path computes them again from its points when
+first read, so restoring costs a copy of the points. Pickled without caches,
+it is timed against `Path2D(a)` alone; restored and then read, against
+building and reading. Prints the median times of
+interleaved runs and the ratio peer / trajex (above 1: restoring is faster).
 
     PYTHONPATH=build python benchmarks/restore.py [--quick]
 """
@@ -22,11 +23,14 @@ from trajex import Path2D
 CACHES = ("path_length_per_point", "orientation", "unit_tangent_vector", "curvature")
 
 
-def afresh(points):
-    path = Path2D(points)
+def read(path):
     for name in CACHES:
-        getattr(path, name)
+        getattr(path, name + "_np")
     return path
+
+
+def afresh(points):
+    return read(Path2D(points))
 
 
 def measure(quick: bool = False) -> list[Row]:
@@ -39,14 +43,16 @@ def measure(quick: bool = False) -> list[Row]:
         bare = pickle.dumps(Path2D(a), protocol=5)
         cached = pickle.dumps(afresh(a), protocol=5)
         batch = 0.01 if count < 100_000 else 0.0
-        restore_bare, restore_cached, from_array, from_array_cached, from_list_cached = median_seconds(
-            [lambda: pickle.loads(bare), lambda: pickle.loads(cached), lambda: Path2D(a),
-             lambda: afresh(a), lambda: afresh(points)],
+        restore_bare, restore_cached, restore_read, from_array, from_array_cached, from_list_cached = median_seconds(
+            [lambda: pickle.loads(bare), lambda: pickle.loads(cached), lambda: read(pickle.loads(cached)),
+             lambda: Path2D(a), lambda: afresh(a), lambda: afresh(points)],
             runs, batch_seconds=batch)
         rows += [
             Row("pickle.loads, no caches", count, restore_bare, "Path2D(a)", from_array),
             Row("pickle.loads, four caches", count, restore_cached, "Path2D(a) + caches", from_array_cached),
             Row("pickle.loads, four caches", count, restore_cached, "Path2D(list) + caches", from_list_cached),
+            # The caches are paid for on the first read, as afresh.
+            Row("pickle.loads + caches read", count, restore_read, "Path2D(a) + caches", from_array_cached),
         ]
     return rows
 
