@@ -320,6 +320,9 @@ def test_from_shapely_refuses_what_from_arrow_refuses(rows, message):
     shapely = pytest.importorskip("shapely")
     with pytest.raises(ValueError, match=message):
         Path2DArray.from_shapely(np.array(rows(shapely), dtype=object))
+    gpd = pytest.importorskip("geopandas")
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_shapely(gpd.GeoSeries(rows(shapely)))
 
 
 def test_geopandas_reads_the_export_and_back():

@@ -349,7 +349,10 @@ long long first_true(PyObject* numpy, PyObject* mask) {
 // one (None), another geometry type, or one with Z coordinates (which the
 // ragged form would drop). False with the error set.
 bool check_linestring_rows(PyObject* shapely, PyObject* numpy, PyObject* geoms) {
-    PyObject* ids = PyObject_CallMethod(shapely, "get_type_id", "O", geoms);
+    // Raveled: a GeoSeries gives a Series, a lone geometry a scalar.
+    PyObject* raw = PyObject_CallMethod(shapely, "get_type_id", "O", geoms);
+    PyObject* ids = raw ? PyObject_CallMethod(numpy, "ravel", "O", raw) : nullptr;
+    Py_XDECREF(raw);
     if (!ids) return false;
     PyObject* linestring = PyObject_GetAttrString(shapely, "GeometryType");
     PyObject* id = linestring ? PyObject_GetAttrString(linestring, "LINESTRING") : nullptr;
