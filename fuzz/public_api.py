@@ -258,15 +258,18 @@ def arrow_column(fdp, pa):
     else:
         inner, rows, expected = pa.list_(pa.int64(), 2), [[[1, 2] for _ in path] for path in paths], None
     column = pa.array(rows, type=(pa.large_list if kind % 2 else pa.list_)(inner))
-    if k and fdp.ConsumeIntInRange(0, 5) == 0:  # a null path
+    null = bool(k) and fdp.ConsumeIntInRange(0, 5) == 0  # path 0 is null
+    if null:
         mask = pa.array([i == 0 for i in range(k)])
         column = type(column).from_arrays(column.offsets, column.values, mask=mask)
-        expected = None
     if k and fdp.ConsumeBool():
         start = fdp.ConsumeIntInRange(0, k)
         length = fdp.ConsumeIntInRange(0, k - start)
         column = column.slice(start, length)
         expected = expected[start:start + length] if expected is not None else None
+        null = null and start == 0 and length > 0  # a slice may leave the null out
+    if null:
+        expected = None
     extension = fdp.ConsumeIntInRange(0, 7)
     if extension:
         name = ["geoarrow.linestring", "geoarrow.multipoint", "geoarrow.polygon", "geoarrow.wkb", "arrow.opaque",
