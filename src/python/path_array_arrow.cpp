@@ -17,10 +17,40 @@ namespace trajex::py {
 
 namespace {
 
-void raise_arrow_refused(const ArrowRefused& e) {
+// The refusals of what the lengths, offsets and nulls say.
+void raise_content_refused(const ArrowRefused& e) {
     using Reason = ArrowRefused::Reason;
     const auto i = static_cast<long long>(e.index), v = static_cast<long long>(e.value),
                limit = static_cast<long long>(e.limit);
+    switch (e.reason) {
+        case Reason::NullPath:
+            PyErr_Format(PyExc_ValueError, "path %lld is null", i);
+            break;
+        case Reason::NullCoordinate:
+            PyErr_SetString(PyExc_ValueError, "the linestring points hold a null coordinate");
+            break;
+        case Reason::OffsetNegative:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is negative; offsets must be 0 or more", i, v);
+            break;
+        case Reason::OffsetDecreasing:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is less than the offset before it", i, v);
+            break;
+        case Reason::OffsetBeyondPoints:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is beyond the %lld points", i, v, limit);
+            break;
+        case Reason::ChildTooShort:
+            PyErr_Format(PyExc_ValueError, "the '%s' child holds %lld values where %lld are needed", e.format, v,
+                         limit);
+            break;
+        case Reason::Malformed:
+        default:  // the layout's refusals, raise_arrow_refused's
+            PyErr_Format(PyExc_ValueError, "malformed Arrow array at format '%s'", e.format);
+            break;
+    }
+}
+
+void raise_arrow_refused(const ArrowRefused& e) {
+    using Reason = ArrowRefused::Reason;
     switch (e.reason) {
         case Reason::NotALinestring:
             PyErr_Format(PyExc_ValueError,
@@ -40,27 +70,8 @@ void raise_arrow_refused(const ArrowRefused& e) {
                          "expected the struct of linestring points to have the fields 'x' and 'y', got %s",
                          e.text[0] ? e.text : "no fields");
             break;
-        case Reason::Malformed:
-            PyErr_Format(PyExc_ValueError, "malformed Arrow array at format '%s'", e.format);
-            break;
-        case Reason::NullPath:
-            PyErr_Format(PyExc_ValueError, "path %lld is null", i);
-            break;
-        case Reason::NullCoordinate:
-            PyErr_SetString(PyExc_ValueError, "the linestring points hold a null coordinate");
-            break;
-        case Reason::OffsetNegative:
-            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is negative; offsets must be 0 or more", i, v);
-            break;
-        case Reason::OffsetDecreasing:
-            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is less than the offset before it", i, v);
-            break;
-        case Reason::OffsetBeyondPoints:
-            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is beyond the %lld points", i, v, limit);
-            break;
-        case Reason::ChildTooShort:
-            PyErr_Format(PyExc_ValueError, "the '%s' child holds %lld values where %lld are needed", e.format, v,
-                         limit);
+        default:
+            raise_content_refused(e);
             break;
     }
 }

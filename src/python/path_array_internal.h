@@ -94,9 +94,27 @@ inline PyObject* mask_of(const std::vector<uint8_t>& v) {
     return reinterpret_cast<PyObject*>(a);
 }
 
+// False with a ValueError naming the first value of the unsigned 64-bit
+// array `a` beyond int64, which a cast would wrap to a negative one.
+inline bool within_int64(PyArrayObject* a, const char* name) {
+    PyArrayObject* u = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_UINT64, 1, 1, NPY_ARRAY_CARRAY));
+    if (!u) return false;
+    const auto* v = static_cast<const uint64_t*>(PyArray_DATA(u));
+    const npy_intp n = PyArray_SIZE(u);
+    npy_intp i = 0;
+    while (i < n && v[i] <= static_cast<uint64_t>(INT64_MAX)) ++i;
+    if (i < n)
+        PyErr_Format(PyExc_ValueError, "%s[%zd] = %llu is beyond any index (at most %lld)", name,
+                     static_cast<Py_ssize_t>(i), static_cast<unsigned long long>(v[i]),
+                     static_cast<long long>(INT64_MAX));
+    Py_DECREF(u);
+    return i == n;
+}
+
 // An integer array-like as int64 (new reference), or nullptr with the
 // error set: TypeError for another dtype, ValueError for another number of
-// dimensions or an unsigned value beyond int64 (which a cast would wrap).
+// dimensions or an unsigned value beyond int64.
 inline PyArrayObject* int64_array(PyObject* obj, const char* name) {
     ensure_numpy();
     PyArrayObject* a = reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(obj, NPY_NOTYPE, 0, 0, 0));
@@ -115,28 +133,11 @@ inline PyArrayObject* int64_array(PyObject* obj, const char* name) {
         Py_DECREF(a);
         return nullptr;
     }
-    if (PyArray_ISUNSIGNED(a) && PyArray_ITEMSIZE(a) >= 8) {
-        PyArrayObject* u = reinterpret_cast<PyArrayObject*>(
-            PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_UINT64, 1, 1, NPY_ARRAY_CARRAY));
-        if (!u) {
-            Py_DECREF(a);
-            return nullptr;
-        }
-        const auto* v = static_cast<const uint64_t*>(PyArray_DATA(u));
-        for (npy_intp i = 0; i < PyArray_SIZE(u); ++i) {
-            if (v[i] > static_cast<uint64_t>(INT64_MAX)) {
-                PyErr_Format(PyExc_ValueError, "%s[%zd] = %llu is beyond any index (at most %lld)", name,
-                             static_cast<Py_ssize_t>(i), static_cast<unsigned long long>(v[i]),
-                             static_cast<long long>(INT64_MAX));
-                Py_DECREF(u);
-                Py_DECREF(a);
-                return nullptr;
-            }
-        }
-        Py_DECREF(u);
-    }
-    PyArrayObject* out = reinterpret_cast<PyArrayObject*>(
-        PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_INT64, 1, 1, NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));
+    PyArrayObject* out = PyArray_ISUNSIGNED(a) && PyArray_ITEMSIZE(a) >= 8 && !within_int64(a, name)
+                             ? nullptr
+                             : reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(
+                                   reinterpret_cast<PyObject*>(a), NPY_INT64, 1, 1,
+                                   NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));
     Py_DECREF(a);
     return out;
 }
