@@ -193,8 +193,10 @@ def test_extreme_offsets_at_every_level_are_refused(array, message):
 
 
 def null_path_column():
-    """An 8 MB column refused only once its capsules are taken: path 1 is null."""
-    values = pa.FixedSizeListArray.from_arrays(pa.array(np.zeros(1_000_000)), 2)
+    """An 8 MB column in pyarrow's pool (NumPy's memory would not count there),
+    refused only once its capsules are taken: path 1 is null."""
+    coordinates = pa.compute.add(pa.array(np.zeros(1_000_000)), 0.0)
+    values = pa.FixedSizeListArray.from_arrays(coordinates, 2)
     return pa.ListArray.from_arrays(pa.array([0, 250_000, 500_000], pa.int32()), values,
                                     mask=pa.array([False, True]))
 
