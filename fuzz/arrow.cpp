@@ -1,16 +1,22 @@
 // The GeoArrow linestring decoder over layouts that lie: the input becomes a
 // list ("+l" or "+L") of points, interleaved ("+w:2" of "g") or separated
-// ("+s" of two "g"), with fuzzed lengths, offsets, null bitmaps, buffer and
-// child counts and offset values. Every buffer is allocated at exactly the
-// size its level's length and offset claim, so that a read past a claim is an
-// AddressSanitizer report. The decoder must refuse with ArrowRefused or give
-// a store whose offsets hold and whose points are the buffers'; a layout made
-// sound must be accepted; the export of what it gave reads back the same.
+// ("+s" of two "g" named x and y), with fuzzed lengths, offsets, null
+// bitmaps, buffer and child counts and offset values. Every buffer is
+// allocated at exactly the size its level's length and offset claim, so that
+// a read past a claim is an AddressSanitizer report. The decoder must refuse
+// with ArrowRefused or give a store whose offsets hold and whose points are
+// the buffers'; a layout made sound must be accepted; the export of what it
+// gave reads back the same.
 //
 // Input: a layout byte (bit 0: 64-bit offsets, bit 1: separated), then per
 // level a length, an offset, a null byte and a fault byte (see Level), then
-// the offset values and the coordinates.
+// the offset values and the coordinates; then (zero when the input has run
+// out, which changes nothing) a slice offset near the limits for one level,
+// an extreme offset value, the struct's field names and the root's metadata
+// (see Twists).
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "checks.h"
@@ -174,14 +180,156 @@ void fill_offsets(Input& in, Level& list, int64_t points) {
     }
 }
 
-// The points the layout says path i holds, read from the buffers directly.
-Vec2 point_at(bool separated, const Level& coords, const Level& c0, const Level& c1, int64_t j) {
+// The points the layout says path i holds, read from the buffers directly;
+// a separated layout's x is the child named x (`swapped`: the second).
+Vec2 point_at(bool separated, bool swapped, const Level& coords, const Level& c0, const Level& c1, int64_t j) {
     const int64_t p = coords.offset + j;
     const auto* a = static_cast<const double*>(c0.data());
     if (!separated) return {a[c0.offset + 2 * p], a[c0.offset + 2 * p + 1]};
     const auto* b = static_cast<const double*>(c1.data());
-    return {a[c0.offset + p], b[c1.offset + p]};
+    const double first = a[c0.offset + p], second = b[c1.offset + p];
+    return swapped ? Vec2{second, first} : Vec2{first, second};
 }
+
+// Whether the list entries the list covers hold: non-negative, never
+// decreasing, none past the points.
+template <class Offset>
+bool offsets_sound(const Level& list, int64_t points) {
+    const auto* o = static_cast<const Offset*>(list.data());
+    if (!o) return true;  // a fault left none, and the level is unsound already
+    for (int64_t i = list.offset; i < list.offset + list.length + 1; ++i) {
+        const auto v = static_cast<int64_t>(o[i]);
+        if (v < 0 || v > points || (i > list.offset && v < static_cast<int64_t>(o[i - 1]))) return false;
+    }
+    return true;
+}
+
+// What the input's tail changes once the levels are built. Each twist reads
+// its bytes last, so the stored inputs (which end before them) keep their
+// meaning; a zero byte twists nothing.
+struct Twists {
+    bool sound = true;
+    bool swapped = false;  // the struct's fields are (y, x)
+
+    // A slice offset near the limits of 64-bit arithmetic on one level: no
+    // buffer can hold so many elements, so the level is refused before any
+    // read, whatever its length.
+    void slice_offset(Input& in, Level* const* levels, size_t count) {
+        static constexpr int64_t extremes[] = {
+            INT64_MAX, INT64_MAX - 1, INT64_MAX / 2, INT64_MAX / 8, INT64_MAX / 16, INT64_MAX / 32,
+            INT64_MAX / 32 + 1, int64_t{1} << 62, int64_t{1} << 61, int64_t{1} << 60, int64_t{1} << 59,
+            (int64_t{1} << 58) + 3,
+        };
+        const uint8_t b = in.byte();
+        if (b < 200) return;
+        Level& level = *levels[b % count];
+        level.array.offset = extremes[in.byte() % std::size(extremes)];
+        sound = false;
+    }
+
+    // One list offset (of those the list covers) set to an extreme value of
+    // its width; the entries decide soundness as any others.
+    template <class Offset>
+    void offset_value(Input& in, Level& list, int64_t points) {
+        const uint8_t b = in.byte();
+        if (b < 200 || !list.data() || list.length < 0) return;
+        static constexpr int64_t extremes[] = {
+            INT64_MIN, INT64_MIN + 1, INT32_MIN, -1, INT32_MAX, int64_t{INT32_MAX} + 1, INT64_MAX,
+            INT64_MAX - 1, int64_t{1} << 62,
+        };
+        auto* o = static_cast<Offset*>(list.data());
+        const int64_t at = list.offset + static_cast<int64_t>(in.byte()) % (list.length + 1);
+        const uint8_t pick = in.byte();
+        o[at] = pick & 1 ? static_cast<Offset>(points + 1 + pick % 3)
+                         : static_cast<Offset>(extremes[(pick >> 1) % std::size(extremes)]);
+        if (!offsets_sound<Offset>(list, points)) sound = false;
+    }
+
+    // The struct's field names: x and y in either order are sound, anything
+    // else (another name, none, a third field) is refused.
+    void field_names(Input& in, Arena& arena, Level& coords, Level& c0, Level& c1) {
+        static const char* const names[][2] = {
+            {"x", "y"}, {"y", "x"}, {"x", "z"}, {"a", "b"}, {nullptr, "y"}, {"x", "x"}, {"y", "y"},
+            {"X", "Y"}, {"x", nullptr}, {"", ""}, {"xy", "y"},
+        };
+        const uint8_t b = in.byte();
+        const auto& pair = names[b % std::size(names)];
+        c0.schema.name = pair[0];
+        c1.schema.name = pair[1];
+        swapped = b % std::size(names) == 1;
+        if (b % std::size(names) > 1) sound = false;
+        if (b >= 240 && coords.schema.n_children == 2 && coords.array.n_children == 2) {
+            // A third field, z, the y child again.
+            auto** schemas = arena.take_of<ArrowSchema*>(3);
+            auto** arrays = arena.take_of<ArrowArray*>(3);
+            auto* z = arena.take_of<ArrowSchema>(1);
+            *z = c1.schema;
+            z->name = "z";
+            schemas[0] = coords.schema.children[0], schemas[1] = coords.schema.children[1], schemas[2] = z;
+            arrays[0] = coords.array.children[0], arrays[1] = coords.array.children[1], arrays[2] = &c1.array;
+            coords.schema.children = schemas;
+            coords.array.children = arrays;
+            coords.schema.n_children = coords.array.n_children = 3;
+            sound = false;
+        }
+    }
+
+    // The root's metadata: none, an extension name (linestrings sound, other
+    // GeoArrow geometries refused, other extensions read as their storage),
+    // other keys, or counts and lengths that are negative. Laid out at its
+    // exact size, so a read past its end is a report.
+    void metadata(Input& in, Arena& arena, ArrowSchema& root) {
+        struct Entry {
+            const char* key;
+            const char* value;
+            bool sound;
+        };
+        static constexpr Entry entries[] = {
+            {"ARROW:extension:name", "geoarrow.linestring", true},
+            {"ARROW:extension:name", "geoarrow.multipoint", false},
+            {"ARROW:extension:name", "geoarrow.polygon", false},
+            {"ARROW:extension:name", "geoarrow.multilinestring", false},
+            {"ARROW:extension:name", "geoarrow.wkb", false},
+            {"ARROW:extension:name", "geoarrow.", false},
+            {"ARROW:extension:name", "arrow.opaque", true},
+            {"ARROW:extension:metadata", "{}", true},
+            {"ARROW:extension:name", "", true},
+            {"ARROW:extension:nam", "geoarrow.point", true},
+        };
+        const uint8_t b = in.byte();
+        if (b == 0) return;
+        std::vector<uint8_t> out;
+        const auto put = [&out](int32_t v) {
+            const auto* p = reinterpret_cast<const uint8_t*>(&v);
+            out.insert(out.end(), p, p + sizeof v);
+        };
+        const auto text = [&](const char* t) {
+            put(static_cast<int32_t>(std::strlen(t)));
+            out.insert(out.end(), t, t + std::strlen(t));
+        };
+        const size_t count = 1 + b % 3;
+        put(static_cast<int32_t>(count));
+        bool named = false;  // the first extension name decides
+        for (size_t i = 0; i < count; ++i) {
+            const Entry& e = entries[in.byte() % std::size(entries)];
+            text(e.key);
+            text(e.value);
+            if (!named && std::strcmp(e.key, "ARROW:extension:name") == 0) {
+                named = true;
+                if (!e.sound) sound = false;
+            }
+        }
+        if (b >= 240) {
+            // A negative count or length where the reader looks first.
+            const int32_t negative = -1 - static_cast<int32_t>(in.byte());
+            std::memcpy(out.data() + (b & 1 ? 0 : 4), &negative, sizeof negative);
+            sound = false;
+        }
+        uint8_t* bytes = arena.take(out.size());
+        std::memcpy(bytes, out.data(), out.size());
+        root.metadata = reinterpret_cast<const char*>(bytes);
+    }
+};
 
 bool same_store(const PathArray& a, const PathArray& b) {
     return same_bits(a.offsets, b.offsets) && same_bits(a.points, b.points) && a.series.size() == b.series.size();
@@ -215,6 +363,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (separated) {
         const int64_t len1 = extreme ? small(in, 8) : child_length(in, reach, lengths_sound);
         c1.make(in, arena, "g", 2, 0, len1, small(in, 2), 8);
+        c0.schema.name = "x";
+        c1.schema.name = "y";
     }
     coords.link(0, c0);
     if (separated) coords.link(1, c1);
@@ -225,7 +375,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fill_offsets<int32_t>(in, list, coords.length);
     fill_doubles(in, c0);
     if (separated) fill_doubles(in, c1);
-    const bool sound = list.sound && lengths_sound;
+
+    Twists twists;
+    Level* const levels[] = {&list, &coords, &c0, &c1};
+    if (large)
+        twists.offset_value<int64_t>(in, list, coords.length);
+    else
+        twists.offset_value<int32_t>(in, list, coords.length);
+    twists.slice_offset(in, levels, separated ? 4 : 3);
+    if (separated) twists.field_names(in, arena, coords, c0, c1);
+    twists.metadata(in, arena, list.schema);
+    const bool sound = list.sound && lengths_sound && twists.sound;
 
     std::optional<PathArray> out;
     try {
@@ -250,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t a = offset_at(i), b = offset_at(i + 1);
         expect(out->points_of(static_cast<size_t>(i)) == static_cast<size_t>(b - a), "path sizes are the offsets'");
         for (int64_t j = a; j < b; ++j) {
-            const Vec2 want = point_at(separated, coords, c0, c1, j);
+            const Vec2 want = point_at(separated, twists.swapped, coords, c0, c1, j);
             const Vec2 got = out->points[static_cast<size_t>(out->offsets[i] + (j - a))];
             expect(bit_equal(got[0], want[0]) && bit_equal(got[1], want[1]), "points are the buffers'");
         }

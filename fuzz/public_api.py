@@ -2,7 +2,12 @@
 (tests/registry.py), on paths and with arguments built from the fuzzer's bytes
 (nested sequences, NumPy arrays of odd dtypes, shapes and strides (negative
 and Fortran-ordered too), and objects
-whose __float__, __index__, __len__ or __getitem__ misbehave).
+whose __float__, __index__, __len__ or __getitem__ misbehave); and every
+decoder: a pickled path's state with its buffers replaced, Arrow columns of
+linestrings and of near misses (other types, field names and orders,
+extension names, slices, nulls, streams), ragged offsets of odd dtypes and
+shapes, and Shapely rows with None, Z and other geometries. A decoder refuses
+with TypeError or ValueError, or gives exactly what its input holds.
 
 Only the documented exception classes, and the hostile objects' own error,
 may come out; the internal-error exception (a BaseException) or a crash ends
@@ -27,7 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 with atheris.instrument_imports():
     import numpy as np
     from registry import MUTATOR, PROPERTY, REGISTRY
-    from trajex import Path2D
+    import trajex
+    from trajex import Path2D, Path2DArray
 
 # RuntimeError is documented only for a borrow refused; nothing here re-enters
 # a path, so none is expected.
@@ -171,8 +177,7 @@ def unchanged(before, after):
     return all(b is None or b == a for b, a in zip(before, after))
 
 
-def test_one_input(data):
-    fdp = atheris.FuzzedDataProvider(data)
+def call_one(fdp):
     try:
         path, n = make_path(fdp)
     except (*DOCUMENTED, Hostile):
@@ -192,6 +197,167 @@ def test_one_input(data):
         return
     if entry.kind != MUTATOR:
         assert unchanged(before, state(path)), f"{entry.name} changed its path"
+
+
+# --- decoders ------------------------------------------------------------
+
+CACHES = ["path_length_per_point", "orientation", "unit_tangent_vector", "curvature"]
+
+
+def blob(fdp, n):
+    """Bytes for a buffer of n doubles, sometimes a few bytes off."""
+    size = 8 * n + (fdp.ConsumeIntInRange(-9, 9) if fdp.ConsumeIntInRange(0, 5) == 0 else 0)
+    return fdp.ConsumeBytes(max(size, 0)).ljust(max(size, 0), b"\0")
+
+
+def restore_state(fdp):
+    """A path's state with points, caches and series made of fuzzed bytes:
+    refused, or a path holding those points and series, with the caches the
+    points give."""
+    n = fdp.ConsumeIntInRange(0, 12)
+    points = blob(fdp, 2 * n)
+    caches = [blob(fdp, n * (2 if name == "unit_tangent_vector" else 1)) if fdp.ConsumeBool() else None
+              for name in CACHES]
+    series = tuple(blob(fdp, n) for _ in range(fdp.ConsumeIntInRange(0, 2)))
+    try:
+        path = trajex._restore("Path2D", (1, points, *caches, series))
+    except (TypeError, ValueError):
+        return
+    assert path.points_np.astype("<f8").tobytes() == points
+    fresh = Path2D(path.points_np)
+    for name, cache in zip(CACHES, caches):
+        if cache is not None:
+            assert getattr(path, name + "_np").tobytes() == getattr(fresh, name + "_np").tobytes(), name
+
+
+def arrow_column(fdp, pa):
+    """A linestring column or a near miss, and the paths it holds when it is
+    one (None: it must be refused)."""
+    k = fdp.ConsumeIntInRange(0, 5)
+    paths = [[[fdp.ConsumeRegularFloat(), fdp.ConsumeRegularFloat()] for _ in range(fdp.ConsumeIntInRange(0, 4))]
+             for _ in range(k)]
+    kind = fdp.ConsumeIntInRange(0, 7)
+    expected = paths
+    fields = [("x", "y"), ("y", "x"), ("x", "z"), ("a", "b"), ("x", "y", "z")][fdp.ConsumeIntInRange(0, 4)]
+    if kind <= 1:
+        inner = pa.list_(pa.float64(), 2)
+        rows = paths
+    elif kind <= 3:
+        inner = pa.struct([(f, pa.float64()) for f in fields])
+        rows = [[dict(zip(fields, (*p, 0.0))) if len(fields) == 3 else {fields[0]: p[fields[0] != "x"],
+                                                                         fields[1]: p[fields[1] != "x"]}
+                 for p in path] for path in paths]
+        if fields not in (("x", "y"), ("y", "x")):
+            expected = None
+    elif kind == 4:
+        inner, rows, expected = pa.list_(pa.float64(), 3), [[[*p, 0.0] for p in path] for path in paths], None
+    elif kind == 5:
+        inner, rows, expected = pa.float64(), [[p[0] for p in path] for path in paths], None
+    elif kind == 6:
+        return pa.array([str(p) for p in paths], pa.string()), None
+    else:
+        inner, rows, expected = pa.list_(pa.int64(), 2), [[[1, 2] for _ in path] for path in paths], None
+    column = pa.array(rows, type=(pa.large_list if kind % 2 else pa.list_)(inner))
+    null = bool(k) and fdp.ConsumeIntInRange(0, 5) == 0  # path 0 is null
+    if null:
+        mask = pa.array([i == 0 for i in range(k)])
+        column = type(column).from_arrays(column.offsets, column.values, mask=mask)
+    if k and fdp.ConsumeBool():
+        start = fdp.ConsumeIntInRange(0, k)
+        length = fdp.ConsumeIntInRange(0, k - start)
+        column = column.slice(start, length)
+        expected = expected[start:start + length] if expected is not None else None
+        null = null and start == 0 and length > 0  # a slice may leave the null out
+    if null:
+        expected = None
+    extension = fdp.ConsumeIntInRange(0, 7)
+    if extension:
+        name = ["geoarrow.linestring", "geoarrow.multipoint", "geoarrow.polygon", "geoarrow.wkb", "arrow.opaque",
+                "geoarrow.", "geoarrow.point"][extension - 1]
+        if name.startswith("geoarrow.") and name != "geoarrow.linestring":
+            expected = None
+        field = pa.field("geometry", column.type, metadata={"ARROW:extension:name": name})
+        array = column
+
+        class Column:
+            def __arrow_c_array__(self, requested_schema=None):
+                return field.__arrow_c_schema__(), array.__arrow_c_array__()[1]
+
+        return Column(), expected
+    if fdp.ConsumeBool():
+        cut = fdp.ConsumeIntInRange(0, len(column))
+        return pa.chunked_array([column[:cut], column[cut:]], type=column.type), expected
+    return column, expected
+
+
+def from_arrow(fdp):
+    try:
+        import pyarrow as pa
+    except ImportError:
+        return
+    column, expected = arrow_column(fdp, pa)
+    try:
+        got = Path2DArray.from_arrow(column)
+    except (TypeError, ValueError):
+        assert expected is None, "a linestring column is refused"
+        return
+    assert expected is not None, "a column that is not linestrings is accepted"
+    want = np.array([p for path in expected for p in path], dtype=float).reshape(-1, 2)
+    assert got.points_np.reshape(-1, 2).tobytes() == want.tobytes()
+    assert np.diff(got.offsets_np).tolist() == [len(p) for p in expected]
+
+
+def from_ragged(fdp):
+    n = fdp.ConsumeIntInRange(0, 6)
+    coords = np.array([fdp.ConsumeRegularFloat() for _ in range(2 * n)]).reshape(n, 2)
+    count = fdp.ConsumeIntInRange(0, 5)
+    values = [fdp.ConsumeIntInRange(-3, n + 2) if fdp.ConsumeIntInRange(0, 7) else fdp.PickValueInList(
+        [2**63 - 1, 2**64 - 1, -(2**63), 2**31]) for _ in range(count)]
+    dtype = fdp.PickValueInList(["i8", "i4", "u8", "u4", "f8", "O"])
+    try:
+        offsets = np.array(values).astype(dtype)
+    except (OverflowError, ValueError, TypeError):
+        offsets = values
+    if fdp.ConsumeIntInRange(0, 7) == 0 and count % 2 == 0:
+        offsets = np.reshape(offsets, (2, -1))
+    try:
+        got = Path2DArray.from_ragged(coords, offsets, workers=fdp.PickValueInList([None, 1, 2, 0, -1]))
+    except (TypeError, ValueError):
+        return
+    assert got.points_np.reshape(-1, 2).tobytes() == coords.tobytes()
+    assert got.offsets_np.tolist() == [int(v) for v in np.ravel(offsets)]
+
+
+def from_shapely(fdp):
+    try:
+        import shapely
+    except ImportError:
+        return
+    rows, clean = [], True
+    for _ in range(fdp.ConsumeIntInRange(0, 4)):
+        kind = fdp.ConsumeIntInRange(0, 5)
+        if kind <= 2:
+            rows.append(shapely.LineString([[i, fdp.ConsumeRegularFloat()] for i in range(2 + kind)]))
+        else:
+            clean = False
+            rows.append([None, shapely.LineString([[0, 0, 1], [1, 1, 1]]), shapely.Point(0, 0)][kind - 3])
+    try:
+        got = Path2DArray.from_shapely(np.array(rows, dtype=object))
+    except (TypeError, ValueError):
+        assert not clean or not rows, "clean linestrings are refused"
+        return
+    assert clean and len(got) == len(rows)
+
+
+DECODERS = [restore_state, from_arrow, from_ragged, from_shapely]
+
+
+def test_one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    if fdp.ConsumeIntInRange(0, 7) == 7:
+        fdp.PickValueInList(DECODERS)(fdp)
+    else:
+        call_one(fdp)
 
 
 def main():

@@ -61,7 +61,8 @@ CHILD = textwrap.dedent(r'''
 
     def limited(margin, call, tries=3):
         """call() under an address-space limit of what is in use plus
-        margin; MemoryError each time, and nothing left allocated."""
+        margin; MemoryError each time, and nothing left allocated. A path's
+        error names the path and says what ran out."""
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         start = allocated()
         resource.setrlimit(resource.RLIMIT_AS, (address_space() + margin, hard))
@@ -69,8 +70,9 @@ CHILD = textwrap.dedent(r'''
             for _ in range(tries):
                 try:
                     call()
-                except MemoryError:
-                    pass
+                except MemoryError as e:
+                    message = str(e)
+                    assert not message.startswith("path") or message.endswith(": out of memory"), message
                 else:
                     sys.exit("no MemoryError")
         finally:

@@ -5,9 +5,12 @@ the number of workers; construction, conversion and sequence behaviour."""
 import _thread
 import copy
 import inspect
+import os
 import pickle
 import signal
+import subprocess
 import sys
+import textwrap
 import threading
 import time
 
@@ -286,10 +289,56 @@ def test_ctrl_c_stops_a_long_call():
         signal.signal(signal.SIGINT, previous)
 
 
-@pytest.mark.parametrize("workers, error", [(0, ValueError), (-1, OverflowError), (1.5, TypeError)])
-def test_workers_must_be_a_positive_int(workers, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("workers, error, message", [
+    (0, ValueError, "workers must be None or a positive int, got 0"),
+    (-1, ValueError, "workers must be None or a positive int, got -1"),
+    (-2**70, ValueError, "workers must be None or a positive int, got -1180591620717411303424"),
+    (1.5, TypeError, "argument 'workers': 'float' object cannot be interpreted as an integer"),
+])
+def test_workers_must_be_a_positive_int(workers, error, message):
+    with pytest.raises(error, match=message):
         Path2DArray([[[0, 0], [1, 1]]]).resampled_path(ResamplingMethod.by_number_points(3), workers=workers)
+    with pytest.raises(error, match=message):
+        Path2DArray.from_ragged(np.zeros((2, 2)), [0, 2], workers=workers)
+
+
+def test_a_huge_worker_count_is_as_many_as_can_run():
+    a = Path2DArray([[[0, 0], [1, 1]]])
+    assert a.resampled_path(ResamplingMethod.by_number_points(3), workers=2**70).points_np.shape == (3, 2)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: Path2DArray.from_ragged(np.zeros((2, 2)), np.array([0, 2**64 - 1], dtype=np.uint64)),
+     r"offsets\[1\] = 18446744073709551615 is beyond any index \(at most 9223372036854775807\)"),
+    (lambda: Path2DArray.from_ragged(np.zeros((2, 2)), [[0, 1], [1, 2]]),
+     r"offsets must be a one-dimensional integer array, got shape \(2, 2\)"),
+    (lambda: Path2D(np.zeros((5, 2, 1))), r"points must be an array of shape \(n, 2\), got shape \(5, 2, 1\)"),
+])
+def test_messages_name_the_argument_and_its_value(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+@pytest.mark.parametrize("setting", ["0", "-1", "a", ""])
+def test_an_unusable_worker_setting_warns_once_and_takes_the_default(setting):
+    script = textwrap.dedent('''
+        import warnings
+        from trajex import Path2DArray, ResamplingMethod
+        a = Path2DArray([[[0, 0], [1, 1]]] * 3)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            for _ in range(3):
+                a.resampled_path(ResamplingMethod.by_number_points(3)).length
+                a.path_length_per_point_np
+        print(len(caught))
+        print(caught[0].category.__name__, caught[0].message)
+    ''')
+    env = {**os.environ, "TRAJEX_NUM_WORKERS": setting}
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    count, warning = out.stdout.splitlines()
+    assert count == "1"
+    assert warning.startswith(f"RuntimeWarning TRAJEX_NUM_WORKERS={setting!r} is not a positive integer; "
+                              "using the default, ")
 
 
 @settings(max_examples=40)

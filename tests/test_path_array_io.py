@@ -99,30 +99,34 @@ def unaligned(a):
 
 class Raw:
     """A linestring array built by hand, checked by nobody: the list's offsets
-    over an interleaved float64 child of `points` points. `points_offset` and
-    `values_offset` slice the point and coordinate levels; `values=False`
-    leaves the coordinate buffer out; `aligned=False` starts both buffers at
-    an odd address, as a buffer read from a file may."""
+    over an interleaved float64 child of `points` points, or (`names`) a
+    struct of one float64 child per name, the points' x and y in that order.
+    `list_offset`, `points_offset` and `values_offset` slice the list, point
+    and coordinate levels; `values=False` leaves the coordinate buffers out;
+    `aligned=False` starts the buffers at an odd address, as a buffer read
+    from a file may."""
 
-    def __init__(self, offsets, points, large=False, list_length=None, points_offset=0, values_offset=0,
-                 values=True, aligned=True):
+    def __init__(self, offsets, points, large=False, list_length=None, list_offset=0, points_offset=0,
+                 values_offset=0, values=True, aligned=True, names=None):
         self.keep = []
         self.offsets = np.asarray(offsets, dtype=np.int64 if large else np.int32)
-        self.values = np.asarray(points, dtype=float).ravel()
+        columns = np.asarray(points, dtype=float).reshape(-1, 2).T
+        self.values = [np.ascontiguousarray(columns[0 if n == b"x" else 1]) for n in names] if names \
+            else [np.asarray(points, dtype=float).ravel()]
         if not aligned:
-            self.offsets, self.values = unaligned(self.offsets), unaligned(self.values)
-        values = self.array(len(self.values), [None, self.values.ctypes.data if values else None],
-                            offset=values_offset)
-        fixed = self.array(len(self.values) // 2, [None], [values], offset=points_offset)
-        length = len(self.offsets) - 1 if list_length is None else list_length
-        self.list = self.array(length, [None, self.offsets.ctypes.data], [fixed])
-        g = self.schema(b"g")
-        w = self.schema(b"+w:2", [g])
+            self.offsets, self.values = unaligned(self.offsets), [unaligned(v) for v in self.values]
+        values = [self.array(len(v), [None, v.ctypes.data if values else None], offset=values_offset)
+                  for v in self.values]
+        fixed = self.array(len(columns[0]), [None], values, offset=points_offset)
+        length = len(self.offsets) - 1 - list_offset if list_length is None else list_length
+        self.list = self.array(length, [None, self.offsets.ctypes.data], [fixed], offset=list_offset)
+        g = [self.schema(b"g", name=n) for n in names or [b"xy"]]
+        w = self.schema(b"+s" if names else b"+w:2", g)
         self.schema_ = self.schema(b"+L" if large else b"+l", [w])
 
-    def schema(self, fmt, children=()):
+    def schema(self, fmt, children=(), name=b""):
         kids = (ctypes.POINTER(ArrowSchema) * max(len(children), 1))(*[ctypes.pointer(c) for c in children])
-        s = ArrowSchema(fmt, b"", None, 2, len(children), kids, None,
+        s = ArrowSchema(fmt, name, None, 2, len(children), kids, None,
                         ctypes.cast(RELEASE_SCHEMA, ctypes.c_void_p), None)
         self.keep += [kids, s]
         return s
@@ -152,7 +156,7 @@ def test_a_hand_built_array_reads_as_pyarrow_builds_it():
 @pytest.mark.parametrize("array, message", [
     (lambda: Raw([0, 5], [[0, 0], [1, 1]]), r"offsets\[1\] = 5 is beyond the 2 points"),
     (lambda: Raw([0, 2, 1], [[0, 0], [1, 1]]), r"offsets\[2\] = 1 is less than the offset before it"),
-    (lambda: Raw([-1, 1], [[0, 0], [1, 1]], large=True), r"offsets\[0\] = -1 is beyond the 2 points"),
+    (lambda: Raw([-1, 1], [[0, 0], [1, 1]], large=True), r"offsets\[0\] = -1 is negative"),
     (lambda: Raw([0, 1], [[0, 0], [1, 1]], list_length=-1), "malformed Arrow array at format '\\+l'"),
     # offset + length of the points, doubled for their coordinates, would overflow
     (lambda: Raw([0, 1], [[0, 0], [1, 1]], points_offset=2**62), "malformed Arrow array at format '\\+w:2'"),
@@ -201,21 +205,160 @@ def test_a_geoseries_itself_is_named():
         Path2DArray.from_arrow(gpd.GeoDataFrame(geometry=series))
 
 
+TWO = [[0.0, 0.0], [1.0, 1.0]]
+
+
+@pytest.mark.parametrize("array, message", [
+    # A slice offset near 2**63 at each level: offset + length, or its bytes, would overflow.
+    (lambda: Raw([0, 1], TWO, values_offset=2**63 - 2), "malformed Arrow array at format 'g'"),
+    (lambda: Raw([0, 1], TWO, list_offset=2**63 - 1, list_length=1), "malformed Arrow array at format '\\+l'"),
+    (lambda: Raw([0, 1], TWO, large=True, list_offset=2**62, list_length=1), "malformed Arrow array at format '\\+L'"),
+    (lambda: Raw([0, 1], TWO, names=[b"x", b"y"], values_offset=2**63 - 2), "malformed Arrow array at format 'g'"),
+    (lambda: Raw([0, 1], TWO, names=[b"x", b"y"], points_offset=2**63 - 2), "malformed Arrow array at format '\\+s'"),
+    # Offset values at the ends of their range.
+    (lambda: Raw([0, 2**31 - 1], TWO), r"offsets\[1\] = 2147483647 is beyond the 2 points"),
+    (lambda: Raw([0, -2**31], TWO), r"offsets\[1\] = -2147483648 is negative"),
+    (lambda: Raw([2**63 - 1, 2**63 - 1], TWO, large=True), r"offsets\[0\] = 9223372036854775807 is beyond the 2"),
+    (lambda: Raw([-2**63, 0], TWO, large=True), r"offsets\[0\] = -9223372036854775808 is negative"),
+])
+def test_extreme_offsets_at_every_level_are_refused(array, message):
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_arrow(array())
+
+
+def null_path_column():
+    """An 8 MB column in pyarrow's pool (NumPy's memory would not count there),
+    refused only once its capsules are taken: path 1 is null."""
+    coordinates = pa.compute.add(pa.array(np.zeros(1_000_000)), 0.0)
+    values = pa.FixedSizeListArray.from_arrays(coordinates, 2)
+    return pa.ListArray.from_arrays(pa.array([0, 250_000, 500_000], pa.int32()), values,
+                                    mask=pa.array([False, True]))
+
+
+@pytest.mark.parametrize("wrap", [lambda a: a, lambda a: pa.chunked_array([a])], ids=["array", "stream"])
+def test_refused_imports_leave_nothing_allocated(wrap):
+    def refused():
+        with pytest.raises(ValueError, match="path 1 is null"):
+            Path2DArray.from_arrow(wrap(null_path_column()))
+
+    refused()
+    gc.collect()
+    before = pa.total_allocated_bytes()
+    for _ in range(20):
+        refused()
+    gc.collect()
+    assert pa.total_allocated_bytes() == before
+
+
+GET_SCHEMA = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ArrowSchema))
+GET_NEXT = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+GET_LAST_ERROR = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)
+RELEASE_STREAM = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+RELEASE_SCHEMA_TYPE = ctypes.CFUNCTYPE(None, ctypes.POINTER(ArrowSchema))
+
+
+class ArrowArrayStream(ctypes.Structure):
+    _fields_ = [("get_schema", GET_SCHEMA), ("get_next", GET_NEXT), ("get_last_error", GET_LAST_ERROR),
+                ("release", RELEASE_STREAM), ("private_data", ctypes.c_void_p)]
+
+
+class FailingStream:
+    """A stream written in Python: its schema's release callback is Python
+    code, and get_next fails with error 5."""
+
+    def __init__(self):
+        self.raw = Raw(OFFSETS, FLAT)
+        self.schema_releases = 0
+        self.text = ctypes.create_string_buffer(b"disk on fire")
+
+        def release_schema(schema):
+            self.schema_releases += 1
+            schema.contents.release = None
+
+        def get_schema(_, out):
+            ctypes.memmove(out, ctypes.addressof(self.raw.schema_), ctypes.sizeof(ArrowSchema))
+            out.contents.release = ctypes.cast(self.release_schema, ctypes.c_void_p)
+            return 0
+
+        self.release_schema = RELEASE_SCHEMA_TYPE(release_schema)
+        self.stream = ArrowArrayStream(GET_SCHEMA(get_schema), GET_NEXT(lambda _, out: 5),
+                                       GET_LAST_ERROR(lambda _: ctypes.addressof(self.text)),
+                                       RELEASE_STREAM(lambda _: None), None)
+
+    def __arrow_c_stream__(self, requested_schema=None):
+        return capsule_new(ctypes.addressof(self.stream), b"arrow_array_stream", None)
+
+
+def test_a_failing_stream_with_python_callbacks_raises_its_own_error():
+    stream = FailingStream()
+    with pytest.raises(ValueError, match=r"reading the Arrow stream failed \(error 5\): disk on fire"):
+        Path2DArray.from_arrow(stream)
+    assert stream.schema_releases == 1
+
+
+def with_extension(array, name):
+    """array under a field carrying a GeoArrow extension name."""
+    field = pa.field("geometry", array.type, metadata={"ARROW:extension:name": name,
+                                                       "ARROW:extension:metadata": "{}"})
+
+    class Column:
+        def __arrow_c_array__(self, requested_schema=None):
+            return field.__arrow_c_schema__(), array.__arrow_c_array__()[1]
+
+    return Column()
+
+
+POLYGONS = [[[[0.0, 0.0], [1.0, 0.0], [0.0, 1.0], [0.0, 0.0]]]]
+
+
+@pytest.mark.parametrize("array, message", [
+    (lambda: pa.chunked_array([], type=pa.string()), "got WKT geometries \\(text\\) \\(format 'u'\\)"),
+    (lambda: pa.chunked_array([], type=pa.list_(pa.list_(pa.float64(), 3))), "got format '\\+w:3'"),
+    (lambda: with_extension(interleaved(), "geoarrow.multipoint"), "expected linestring geometries, got multipoint"),
+    (lambda: with_extension(pa.array(POLYGONS, type=pa.list_(pa.list_(pa.list_(pa.float64(), 2)))),
+                            "geoarrow.polygon"), "from_arrow got polygons"),
+    (lambda: Raw(OFFSETS, FLAT, names=[b"x", b"z"]), "fields 'x' and 'y', got 'x', 'z'"),
+    (lambda: pa.array([[{"x": 1.0, "y": 2.0, "z": 3.0}]]), "fields 'x' and 'y', got 'x', 'y', 'z'"),
+])
+def test_types_are_read_by_meaning(array, message):
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_arrow(array())
+
+
+def test_struct_fields_are_taken_by_name():
+    yx = pa.struct([("y", pa.float64()), ("x", pa.float64())])
+    column = pa.array([[{"x": x, "y": y} for x, y in path] for path in POINTS], type=pa.list_(yx))
+    assert same(Path2DArray.from_arrow(column), Path2DArray(POINTS))
+    assert same(Path2DArray.from_arrow(Raw(OFFSETS, FLAT, names=[b"y", b"x"])), Path2DArray(POINTS))
+    assert same(Path2DArray.from_arrow(with_extension(interleaved(), "geoarrow.linestring")), Path2DArray(POINTS))
+
+
 def test_from_arrow_needs_the_capsule_interface():
     with pytest.raises(TypeError, match="__arrow_c_array__ or __arrow_c_stream__"):
         Path2DArray.from_arrow([[0.0, 0.0]])
 
 
 def test_shapely_round_trip():
-    shapely = pytest.importorskip("shapely")
+    pytest.importorskip("shapely")
     lines = [p for p in POINTS if len(p) != 1]  # GEOS has no one-point linestring
     geoms = Path2DArray(lines).to_shapely()
     assert [list(g.coords) for g in geoms] == [[tuple(p) for p in path] for path in lines]
     assert same(Path2DArray.from_shapely(geoms), Path2DArray(lines))
-    with_z = np.array([shapely.LineString([[0, 0, 9], [1, 1, 9]])])
-    assert same(Path2DArray.from_shapely(with_z), Path2DArray([[[0, 0], [1, 1]]]))
-    with pytest.raises(ValueError, match="LineString geometries only"):
-        Path2DArray.from_shapely(shapely.points([[0, 0]]))
+
+
+@pytest.mark.parametrize("rows, message", [
+    (lambda s: [s.LineString(TWO), None], r"got None \(a missing geometry\) at row 1"),
+    (lambda s: [s.LineString(TWO), s.LineString([[0, 0, 9], [1, 1, 9]])], "got Z coordinates at row 1"),
+    (lambda s: s.points([[0, 0]]), "expected linestring geometries, got a point at row 0"),
+    (lambda s: [s.LineString(TWO), s.Polygon(POLYGONS[0][0])], "got a polygon at row 1"),
+])
+def test_from_shapely_refuses_what_from_arrow_refuses(rows, message):
+    shapely = pytest.importorskip("shapely")
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_shapely(np.array(rows(shapely), dtype=object))
+    gpd = pytest.importorskip("geopandas")
+    with pytest.raises(ValueError, match=message):
+        Path2DArray.from_shapely(gpd.GeoSeries(rows(shapely)))
 
 
 def test_geopandas_reads_the_export_and_back():

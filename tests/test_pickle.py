@@ -172,6 +172,25 @@ def test_tampered_path_state_is_refused(state, error, words):
     assert words in str(raised.value)
 
 
+# (state item, what replaces its bytes): caches the points do not give.
+FORGED_CACHES = {
+    "lengths doubled": (2, lambda b: (np.frombuffer(b) * 2).tobytes()),
+    "lengths NaN": (2, lambda b: np.full(len(b) // 8, np.nan).tobytes()),
+    "orientation zero": (3, lambda b: bytes(len(b))),
+    "tangent one bit off": (4, lambda b: (np.frombuffer(b).view(np.int64) ^ 1).tobytes()),
+    "curvature infinite": (5, lambda b: np.full(len(b) // 8, np.inf).tobytes()),
+}
+
+
+@pytest.mark.parametrize("index, forge", FORGED_CACHES.values(), ids=FORGED_CACHES.keys())
+def test_pickled_caches_are_never_believed(index, forge):
+    restored = trajex._restore("Path2D", changed(index, forge))
+    fresh = Path2D(track("Monza"))
+    for name in CACHES:
+        assert getattr(restored, name + "_np").tobytes() == getattr(fresh, name + "_np").tobytes()
+    assert restored.length == fresh.length
+
+
 class Forged:
     """Pickles as a path with the given state."""
 

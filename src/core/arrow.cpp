@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/memory.h"
@@ -17,16 +19,114 @@ namespace {
 using Reason = ArrowRefused::Reason;
 static_assert(sizeof(Vec2) == 2 * sizeof(double), "interleaved pairs are read as Vec2s");
 
+// No level may claim more elements than this (offset + length + 1 included):
+// at 16 bytes an element, no buffer of this machine could hold more, and
+// every index the decoder computes from such claims, in elements or bytes,
+// stays far from overflowing.
+constexpr int64_t max_elements = INT64_MAX / 32;
+
+void copy_text(char* out, size_t size, const char* text) {
+    if (!text) text = "";
+    const size_t n = std::min(std::strlen(text), size - 1);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    if (n < std::strlen(text) && size > 4) std::memcpy(out + size - 4, "...", 4);
+}
+
 bool is(const char* format, const char* want) { return format && std::strcmp(format, want) == 0; }
 
 void require(bool ok, Reason reason, const char* format = "") {
     if (!ok) throw ArrowRefused(reason, format);
 }
 
+// Element i of a buffer that its producer need not have aligned (a buffer
+// read from a file may start anywhere). i is below max_elements.
+template <class T>
+T load(const std::byte* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return v;
+}
+
+// The value of key `want` in a schema's metadata, or nullptr; `length` gets
+// its size. The metadata is an int32 pair count, then per pair an int32
+// length and the bytes of the key, and the same for the value.
+const char* metadata_value(const ArrowSchema& s, const char* want, int32_t& length) {
+    if (!s.metadata) return nullptr;
+    const char* p = s.metadata;
+    const auto next_int = [&p, &s] {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        p += sizeof v;
+        require(v >= 0, Reason::Malformed, s.format);
+        return v;
+    };
+    const int32_t pairs = next_int();
+    const size_t want_size = std::strlen(want);
+    for (int32_t i = 0; i < pairs; ++i) {
+        const int32_t key_size = next_int();
+        const char* key = p;
+        p += key_size;
+        const int32_t value_size = next_int();
+        if (static_cast<size_t>(key_size) == want_size && std::memcmp(key, want, want_size) == 0) {
+            length = value_size;
+            return p;
+        }
+        p += value_size;
+    }
+    return nullptr;
+}
+
+// A GeoArrow extension other than linestrings is refused, whatever its
+// storage: its layout may well pass for one (a multipoint is a list of
+// points too).
+void check_extension(const ArrowSchema& s) {
+    int32_t size = 0;
+    const char* name = metadata_value(s, "ARROW:extension:name", size);
+    if (!name) return;
+    static constexpr char prefix[] = "geoarrow.";
+    const std::string_view value(name, static_cast<size_t>(size));
+    if (!value.starts_with(prefix) || value == geoarrow_linestring) return;
+    const std::string geometry(value.substr(sizeof prefix - 1).substr(0, 80));
+    throw ArrowRefused(Reason::GeometryType, s.format, 0, 0, 0, geometry.c_str());
+}
+
+void check_children(const ArrowSchema& s, int64_t children) {
+    require(s.n_children == children && (children == 0 || s.children != nullptr), Reason::Malformed, s.format);
+    for (int64_t c = 0; c < children; ++c) require(s.children[c] != nullptr, Reason::Malformed, s.format);
+}
+
+void check_doubles_schema(const ArrowSchema& s) {
+    require(is(s.format, "g"), Reason::CoordinatesLayout, s.format);
+    check_children(s, 0);
+}
+
+// The struct's fields as "'a', 'b'", for the refusal.
+std::string field_list(const ArrowSchema& s) {
+    std::string out;
+    for (int64_t c = 0; c < s.n_children && c < 4; ++c) {  // checked non-null up to 5
+        if (c) out += ", ";
+        const char* name = s.children[c]->name;
+        out += name ? "'" + std::string(name).substr(0, 16) + "'" : "unnamed";
+    }
+    if (s.n_children > 4) out += ", ...";
+    return out;
+}
+
+// Shape checks of an array level, its schema's already made. Its elements
+// [offset, offset + length + 1) index buffers without overflow.
+void check_level(const ArrowSchema& s, const ArrowArray& a, int64_t buffers, int64_t children) {
+    require(a.length >= 0 && a.offset >= 0 && a.offset <= max_elements && a.length < max_elements - a.offset &&
+                a.n_buffers == buffers && a.buffers != nullptr && a.n_children == children &&
+                (children == 0 || a.children != nullptr),
+            Reason::Malformed, s.format);
+    for (int64_t c = 0; c < children; ++c) require(a.children[c] != nullptr, Reason::Malformed, s.format);
+}
+
 // The first null among elements [0, length) of an array, or -1.
 int64_t first_null(const ArrowArray& a) {
     if (a.null_count == 0 || a.length == 0) return -1;
-    const auto* bits = a.n_buffers > 0 ? static_cast<const uint8_t*>(a.buffers[0]) : nullptr;
+    const auto* bits = static_cast<const uint8_t*>(a.buffers[0]);
     if (!bits) return a.null_count > 0 ? 0 : -1;  // nulls declared but no bitmap to say where
     for (int64_t i = 0; i < a.length; ++i) {
         const int64_t at = a.offset + i;
@@ -35,28 +135,9 @@ int64_t first_null(const ArrowArray& a) {
     return -1;
 }
 
-// Shape checks every level shares.
-void check_level(const ArrowSchema& s, const ArrowArray& a, int64_t buffers, int64_t children) {
-    require(a.length >= 0 && a.offset >= 0 && a.n_buffers == buffers && a.buffers != nullptr &&
-                a.n_children == children && s.n_children == children &&
-                (children == 0 || (a.children != nullptr && s.children != nullptr)),
-            Reason::Malformed, s.format);
-    for (int64_t c = 0; c < children; ++c)
-        require(a.children[c] != nullptr && s.children[c] != nullptr, Reason::Malformed, s.format);
-}
-
-// Element i of a buffer that its producer need not have aligned (a buffer
-// read from a file may start anywhere).
-template <class T>
-T load(const std::byte* base, int64_t i) {
-    T v;
-    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return v;
-}
-
-// A float64 child holding at least `needed` elements, none null; its values.
+// A float64 child holding at least `needed` elements, none null; its values
+// from its own offset on.
 const std::byte* doubles(const ArrowSchema& s, const ArrowArray& a, int64_t needed) {
-    require(is(s.format, "g"), Reason::CoordinatesLayout, s.format);
     check_level(s, a, 2, 0);
     if (a.length < needed) throw ArrowRefused(Reason::ChildTooShort, s.format, 0, a.length, needed);
     if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
@@ -80,28 +161,16 @@ struct Points {
     }
 };
 
-// The end of the coordinates' slice (offset + length, both checked
-// non-negative): an offset near 2^63 would overflow it, or its double for the
-// interleaved child's element count.
-int64_t slice_end(const ArrowSchema& s, const ArrowArray& a) {
-    require(a.length <= INT64_MAX / 2 - a.offset, Reason::Malformed, s.format);
-    return a.offset + a.length;
-}
-
-Points points_of(const ArrowSchema& s, const ArrowArray& a) {
+Points points_of(const ArrowLayout& layout, const ArrowSchema& s, const ArrowArray& a) {
     Points p;
-    if (is(s.format, "+w:2")) {
-        check_level(s, a, 1, 1);
-        if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
-        p.xy = doubles(*s.children[0], *a.children[0], slice_end(s, a) * 2);
-    } else if (is(s.format, "+s")) {
-        check_level(s, a, 1, 2);
-        if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
-        const int64_t end = slice_end(s, a);
-        p.x = doubles(*s.children[0], *a.children[0], end);
-        p.y = doubles(*s.children[1], *a.children[1], end);
+    check_level(s, a, 1, layout.separated ? 2 : 1);
+    if (first_null(a) >= 0) throw ArrowRefused(Reason::NullCoordinate, s.format);
+    const int64_t end = a.offset + a.length;  // below max_elements, so is twice it
+    if (layout.separated) {
+        p.x = doubles(*s.children[layout.x], *a.children[layout.x], end);
+        p.y = doubles(*s.children[layout.y], *a.children[layout.y], end);
     } else {
-        throw ArrowRefused(Reason::CoordinatesLayout, s.format);
+        p.xy = doubles(*s.children[0], *a.children[0], 2 * end);
     }
     p.first = a.offset;
     p.length = a.length;
@@ -116,15 +185,17 @@ PathArray gather(const ArrowArray& list, const Points& points) {
     require(list.buffers[1] != nullptr, Reason::Malformed);
     const auto* base = static_cast<const std::byte*>(list.buffers[1]);
     const auto o = [&](int64_t i) { return static_cast<int64_t>(load<Offset>(base, list.offset + i)); };
-    const int64_t start = o(0);
-    if (start < 0 || start > points.length)
-        throw ArrowRefused(Reason::OffsetBeyondPoints, "", 0, start, points.length);
-    for (int64_t i = 1; i <= k; ++i) {
+    // Every offset is checked before any point is read, each against the
+    // points and the one before it; then none can reach outside the points.
+    int64_t before = 0;
+    for (int64_t i = 0; i <= k; ++i) {
         const int64_t v = o(i);
-        if (v < o(i - 1)) throw ArrowRefused(Reason::OffsetDecreasing, "", i, v);
+        if (v < 0) throw ArrowRefused(Reason::OffsetNegative, "", i, v);
+        if (i > 0 && v < before) throw ArrowRefused(Reason::OffsetDecreasing, "", i, v);
         if (v > points.length) throw ArrowRefused(Reason::OffsetBeyondPoints, "", i, v, points.length);
+        before = v;
     }
-    const int64_t end = o(k);
+    const int64_t start = o(0), end = o(k);
     out.offsets.resize(static_cast<size_t>(k) + 1);
     for (int64_t i = 0; i <= k; ++i) out.offsets[static_cast<size_t>(i)] = o(i) - start;
     reserve_large(out.points, static_cast<size_t>(end - start));
@@ -149,13 +220,54 @@ PathArray gather(const ArrowArray& list, const Points& points) {
 
 }  // namespace
 
+ArrowRefused::ArrowRefused(Reason reason, const char* format, int64_t index, int64_t value, int64_t limit,
+                           const char* text) noexcept
+    : reason(reason), index(index), value(value), limit(limit) {
+    copy_text(this->format, sizeof this->format, format);
+    copy_text(this->text, sizeof this->text, text);
+}
+
+ArrowLayout arrow_layout(const ArrowSchema& schema) {
+    ArrowLayout layout;
+    check_extension(schema);
+    layout.large = is(schema.format, "+L");
+    if (!layout.large && !is(schema.format, "+l")) throw ArrowRefused(Reason::NotALinestring, schema.format);
+    check_children(schema, 1);
+    const ArrowSchema& points = *schema.children[0];
+    if (is(points.format, "+w:2")) {
+        check_children(points, 1);
+        check_doubles_schema(*points.children[0]);
+    } else if (is(points.format, "+s")) {
+        const int64_t fields = points.n_children;
+        require(fields >= 0 && (fields == 0 || points.children != nullptr), Reason::Malformed, points.format);
+        for (int64_t c = 0; c < fields && c < 5; ++c)
+            require(points.children[c] != nullptr, Reason::Malformed, points.format);
+        // Fields by name: a struct read by position would swap x and y
+        // without a word when its producer orders them (y, x).
+        int x = -1, y = -1;
+        for (int64_t c = 0; c < fields && c < 2; ++c) {
+            if (is(points.children[c]->name, "x") && x < 0) x = static_cast<int>(c);
+            if (is(points.children[c]->name, "y") && y < 0) y = static_cast<int>(c);
+        }
+        if (points.n_children != 2 || x < 0 || y < 0)
+            throw ArrowRefused(Reason::FieldNames, points.format, 0, 0, 0, field_list(points).c_str());
+        check_doubles_schema(*points.children[0]);
+        check_doubles_schema(*points.children[1]);
+        layout.separated = true;
+        layout.x = x;
+        layout.y = y;
+    } else {
+        throw ArrowRefused(Reason::CoordinatesLayout, points.format);
+    }
+    return layout;
+}
+
 PathArray path_array_from_arrow(const ArrowSchema& schema, const ArrowArray& array) {
-    const bool large = is(schema.format, "+L");
-    if (!large && !is(schema.format, "+l")) throw ArrowRefused(Reason::NotALinestring, schema.format);
+    const ArrowLayout layout = arrow_layout(schema);
     check_level(schema, array, 2, 1);
     if (const int64_t i = first_null(array); i >= 0) throw ArrowRefused(Reason::NullPath, schema.format, i);
-    const Points points = points_of(*schema.children[0], *array.children[0]);
-    return large ? gather<int64_t>(array, points) : gather<int32_t>(array, points);
+    const Points points = points_of(layout, *schema.children[0], *array.children[0]);
+    return layout.large ? gather<int64_t>(array, points) : gather<int32_t>(array, points);
 }
 
 // ---------------------------------------------------------------- export

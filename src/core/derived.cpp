@@ -286,4 +286,11 @@ const std::vector<double>& curvature(const Path2D& path) {
         [&] { return compute_curvature(path.x, path.y, path.points.size()); });
 }
 
+void settle_owed(const Path2D& path) {
+    if (path.owed & owes_path_length) (void)path_length_per_point(path);
+    if (path.owed & owes_orientation) (void)orientation(path);
+    if (path.owed & owes_unit_tangent_vector) (void)unit_tangent_vector(path);
+    if (path.owed & owes_curvature) (void)curvature(path);
+}
+
 }  // namespace trajex

@@ -50,4 +50,8 @@ const std::vector<double>& orientation(const Path2D& path);
 const std::vector<Vec2>& unit_tangent_vector(const Path2D& path);
 const std::vector<double>& curvature(const Path2D& path);
 
+// Computes the caches the record owes (path.h), so that a look at its cells
+// sees them computed.
+void settle_owed(const Path2D& path);
+
 }  // namespace trajex

@@ -180,13 +180,26 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The count a setting of the variable names, or 0 when it names none.
+size_t workers_in(const char* text) {
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+}  // namespace
+
 size_t default_workers() {
-    if (const char* text = std::getenv(workers_variable)) {
-        char* end = nullptr;
-        const long long n = std::strtoll(text, &end, 10);
-        if (end != text && *end == '\0' && n > 0) return static_cast<size_t>(n);
-    }
+    if (const char* text = std::getenv(workers_variable))
+        if (const size_t n = workers_in(text)) return n;
     return affinity_cores();
+}
+
+const char* unusable_workers_setting() {
+    const char* text = std::getenv(workers_variable);
+    return text && workers_in(text) == 0 ? text : nullptr;
 }
 
 void run_per_path(std::span<const size_t> sizes, size_t workers,

@@ -37,6 +37,9 @@ namespace trajex {
 inline constexpr const char* workers_variable = "TRAJEX_NUM_WORKERS";
 
 size_t default_workers();
+// The text of the variable when it is set but is not a positive integer
+// (default_workers() then counts the cores), else nullptr.
+const char* unusable_workers_setting();
 
 inline constexpr std::chrono::milliseconds poll_interval{50};
 

@@ -14,14 +14,22 @@
 //                         caches above. Never part of the repr.
 //   associated_values     series attached by add_associated_values; a
 //                         series' position in the list is its handle.
+//   owed                  the caches (bits of Owed) that the record counts as
+//                         computed without having computed them yet: a
+//                         restored record's (snapshot.h), so that restoring
+//                         costs a copy of the points. Every reader that looks
+//                         at a cache without computing it (the repr, the
+//                         pickled state) first calls derived.h's settle_owed.
+//                         Set when the record is built, then never changed.
 //
 // Copying a record (the copy constructor) copies everything, caches in their
-// current state included. Records built from points or coordinates start with
-// no caches and no series.
+// current state and what it owes included. Records built from points or
+// coordinates start with no caches, no series and owe nothing.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -31,6 +39,13 @@
 namespace trajex {
 
 using Vec2 = std::array<double, 2>;
+
+enum Owed : uint8_t {
+    owes_path_length = 1,
+    owes_orientation = 2,
+    owes_unit_tangent_vector = 4,
+    owes_curvature = 8,
+};
 
 struct Path2D {
     std::vector<Vec2> points;
@@ -42,6 +57,7 @@ struct Path2D {
     Once<std::vector<double>> curvature;
     Once<SegmentIndex> segment_index;
     std::vector<std::vector<double>> associated_values;
+    uint8_t owed = 0;
 
     size_t size() const { return points.size(); }
 

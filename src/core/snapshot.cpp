@@ -54,11 +54,6 @@ std::vector<T> decode(Bytes in, size_t count) {
     return v;
 }
 
-template <class T>
-void publish(const Once<std::vector<T>>& cell, const std::optional<Bytes>& in, size_t n) {
-    if (in) cell.publish(decode<T>(*in, n));
-}
-
 }  // namespace
 
 void to_little_endian(const void* doubles, size_t count, unsigned char* out) {
@@ -99,10 +94,15 @@ Path2D path_from_buffers(const PathBuffers& buffers) {
         path.x.push_back(x);
         path.y.push_back(y);
     }
-    publish<double>(path.path_length_per_point, buffers.path_length_per_point, n);
-    publish<double>(path.orientation, buffers.orientation, n);
-    publish<Vec2>(path.unit_tangent_vector, buffers.unit_tangent_vector, n);
-    publish<double>(path.curvature, buffers.curvature, n);
+    // The caches are computed again, never believed: a tampered value would
+    // otherwise pass for the path's own, and a maths library that rounds
+    // differently on the machine that wrote them would leave this record
+    // unlike any made here. Owed rather than computed now, so that restoring
+    // costs no more than the copy.
+    path.owed = static_cast<uint8_t>((buffers.path_length_per_point ? owes_path_length : 0) |
+                                     (buffers.orientation ? owes_orientation : 0) |
+                                     (buffers.unit_tangent_vector ? owes_unit_tangent_vector : 0) |
+                                     (buffers.curvature ? owes_curvature : 0));
     path.associated_values.reserve(buffers.associated_values.size());
     for (Bytes series : buffers.associated_values)
         path.associated_values.push_back(decode<double>(series, n));

@@ -10,9 +10,13 @@
 //                 as pairs, the others one double per point) and each series.
 //   path_from_buffers(buffers)
 //                 the record the buffers describe: points, x and y from the
-//                 point buffer in one pass, the caches as computed, the series
-//                 in order (so handles keep their meaning). Every 8 bytes are
-//                 a double: NaN payloads and signed zeros come back as given.
+//                 point buffer in one pass, the series in order (so handles
+//                 keep their meaning). Every 8 bytes of those are a double:
+//                 NaN payloads and signed zeros come back as given. A cache
+//                 present in the buffers is only checked for size and then
+//                 owed (path.h): computed again from the points when first
+//                 looked at, so the record holds what its points give,
+//                 whatever the buffers claim.
 //                 Throws BufferSizeWrong unless the point buffer holds whole
 //                 pairs and every other buffer one element per point; all
 //                 sizes are checked before anything is allocated.

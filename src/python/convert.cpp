@@ -263,12 +263,26 @@ bool convert_points(PyObject* obj, PathFromPoints& out) {
     return true;
 }
 
+// False with a ValueError for an array of more than two dimensions: taken
+// row by row it would fail deep inside, on a scalar conversion that names
+// neither the points nor their shape.
+bool array_of_points_shape(PyObject* obj) {
+    PyObject* shape = PyObject_GetAttrString(obj, "shape");
+    if (!shape) return false;
+    const Py_ssize_t ndim = PyTuple_Check(shape) ? PyTuple_GET_SIZE(shape) : 0;
+    if (ndim > 2)
+        PyErr_Format(PyExc_ValueError, "points must be an array of shape (n, 2), got shape %R", shape);
+    Py_DECREF(shape);
+    return ndim <= 2;
+}
+
 }  // namespace
 
 // What converts as points converts as before; only where that fails is a
 // LineString or an array-like tried, and the first error stands when it is
 // neither.
 bool convert(PyObject* obj, PathFromPoints& out) {
+    if (is_exact_ndarray(obj) && !array_of_points_shape(obj)) return false;
     if (convert_points(obj, out)) return true;
     PyObject* error = PyErr_GetRaisedException();
     PyObject* points = foreign_points(obj);

@@ -2,6 +2,7 @@
 // one) and its reduce methods.
 #include <bit>
 
+#include "core/derived.h"
 #include "core/snapshot.h"
 #include "python/errors.h"
 #include "python/object.h"
@@ -40,6 +41,7 @@ struct BufferMaker {
 };
 
 PyObject* path_state(const Path2D& path, const BufferMaker& make) {
+    settle_owed(path);
     PyObject* series = PyTuple_New(static_cast<Py_ssize_t>(path.associated_values.size()));
     if (!series) return nullptr;
     for (size_t i = 0; i < path.associated_values.size(); ++i) {

@@ -50,6 +50,7 @@ PyObject* path_repr(PyObject* self) {
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
         const Path2D& p = borrow.path();
+        settle_owed(p);
         std::string s = "Path2D { path: Path2D { points: ";
         write_value(s, p.points);
         s += ", x: ";

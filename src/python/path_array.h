@@ -4,8 +4,14 @@
 //   PathArrayObject   owns one PathArray and a borrow state (as a Path2D
 //                     object does: shared for reads, exclusive for
 //                     add_associated_values).
-//   workers_argument  the `workers` keyword, converted as an optional unsigned
-//                     int: None is default_workers(), 0 a ValueError.
+//   WorkerCount       the `workers` keyword: an int of at least 1 (an int
+//                     below 1 is a ValueError naming it, a non-int the usual
+//                     TypeError); too large ones count as the most threads.
+//   workers_argument  None is default_worker_count(), else the count.
+//   default_worker_count()
+//                     default_workers(), after warning once (RuntimeWarning)
+//                     when TRAJEX_NUM_WORKERS is set to something unusable;
+//                     false with the error set when the warning is an error.
 //   for_each_path     runs body(i, w) for every path: with the interpreter lock
 //                     when the work is small, else on worker threads without
 //                     it, the calling thread checking for signals meanwhile.
@@ -41,7 +47,12 @@ PyTypeObject* create_path_array_type();
 // Locates NumPy's C interface (numpy_access.cpp); throws InternalError.
 void ensure_numpy();
 
-bool workers_argument(const std::optional<uint64_t>& requested, size_t& out);
+struct WorkerCount {
+    uint64_t count = 1;
+};
+bool convert(PyObject* obj, WorkerCount& out);
+bool workers_argument(const std::optional<WorkerCount>& requested, size_t& out);
+bool default_worker_count(size_t& out);
 
 // A new Path2DArray object taking over `array`.
 PyObject* to_python(PathArray&& array);
@@ -60,6 +71,10 @@ bool for_each_path(const PathArray& array, BorrowState& borrow, size_t workers, 
 PyObject* path_array_from_arrow(PyObject*, PyObject* obj);
 PyObject* path_array_arrow_schema(PyObject* self, PyObject*);
 PyObject* path_array_arrow_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// The one wording of a refused geometry type, named as GeoArrow names it
+// ("polygon", "multipoint"): ValueError, with the row when one is known
+// (row < 0: none).
+void raise_geometry_refused(const char* geometry, long long row = -1);
 // ... and from_shapely (static), to_shapely.
 PyObject* path_array_from_shapely(PyObject*, PyObject* geoms);
 PyObject* path_array_to_shapely(PyObject* self, PyObject*);

@@ -3,6 +3,7 @@
 // its ragged-array functions.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,29 +19,20 @@ namespace trajex::py {
 
 namespace {
 
-void raise_arrow_refused(const ArrowRefused& e) {
+// The refusals of what the lengths, offsets and nulls say.
+void raise_content_refused(const ArrowRefused& e) {
     using Reason = ArrowRefused::Reason;
     const auto i = static_cast<long long>(e.index), v = static_cast<long long>(e.value),
                limit = static_cast<long long>(e.limit);
     switch (e.reason) {
-        case Reason::NotALinestring:
-            PyErr_Format(PyExc_ValueError,
-                         "expected a GeoArrow linestring array, a list ('+l' or '+L'), got format '%s'", e.format);
-            break;
-        case Reason::CoordinatesLayout:
-            PyErr_Format(PyExc_ValueError,
-                         "expected linestring points as '+w:2' of float64 (interleaved) or a struct of two "
-                         "float64 (separated), got format '%s'",
-                         e.format);
-            break;
-        case Reason::Malformed:
-            PyErr_Format(PyExc_ValueError, "malformed Arrow array at format '%s'", e.format);
-            break;
         case Reason::NullPath:
             PyErr_Format(PyExc_ValueError, "path %lld is null", i);
             break;
         case Reason::NullCoordinate:
             PyErr_SetString(PyExc_ValueError, "the linestring points hold a null coordinate");
+            break;
+        case Reason::OffsetNegative:
+            PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is negative; offsets must be 0 or more", i, v);
             break;
         case Reason::OffsetDecreasing:
             PyErr_Format(PyExc_ValueError, "offsets[%lld] = %lld is less than the offset before it", i, v);
@@ -51,6 +43,37 @@ void raise_arrow_refused(const ArrowRefused& e) {
         case Reason::ChildTooShort:
             PyErr_Format(PyExc_ValueError, "the '%s' child holds %lld values where %lld are needed", e.format, v,
                          limit);
+            break;
+        case Reason::Malformed:
+        default:  // the layout's refusals, raise_arrow_refused's
+            PyErr_Format(PyExc_ValueError, "malformed Arrow array at format '%s'", e.format);
+            break;
+    }
+}
+
+void raise_arrow_refused(const ArrowRefused& e) {
+    using Reason = ArrowRefused::Reason;
+    switch (e.reason) {
+        case Reason::NotALinestring:
+            PyErr_Format(PyExc_ValueError,
+                         "expected a GeoArrow linestring array, a list ('+l' or '+L'), got format '%s'", e.format);
+            break;
+        case Reason::GeometryType:
+            raise_geometry_refused(e.text);
+            break;
+        case Reason::CoordinatesLayout:
+            PyErr_Format(PyExc_ValueError,
+                         "expected linestring points as '+w:2' of float64 (interleaved) or a struct of two "
+                         "float64 (separated), got format '%s'",
+                         e.format);
+            break;
+        case Reason::FieldNames:
+            PyErr_Format(PyExc_ValueError,
+                         "expected the struct of linestring points to have the fields 'x' and 'y', got %s",
+                         e.text[0] ? e.text : "no fields");
+            break;
+        default:
+            raise_content_refused(e);
             break;
     }
 }
@@ -180,88 +203,150 @@ PathArray decode(const ArrowSchema& schema, const ArrowArray& array) {
     return run_unlocked(work, [&] { return trajex::path_array_from_arrow(schema, array); });
 }
 
-PyObject* from_array_capsules(PyObject* pair) {
+// Everything of the producer's that an import holds: its capsules (whose
+// destructors release what they hold), and the stream's schema and current
+// chunk, which the import owns. All of it is released on every way out, and
+// never while a Python error is set: a release callback may be Python code,
+// which must not run with an error pending. The caller takes its error
+// aside before Foreign goes.
+class Foreign {
+public:
+    Foreign() = default;
+    Foreign(const Foreign&) = delete;
+    Foreign& operator=(const Foreign&) = delete;
+    ~Foreign() {
+        release_chunk();
+        release_one(schema);
+        if (object) {
+            Py_DECREF(object);
+            settle();
+        }
+    }
+
+    // Holds the new reference an import gets from the producer (null:
+    // nothing), its capsule or pair of capsules.
+    PyObject* hold(PyObject* o) { return object = o; }
+    void release_chunk() { release_one(chunk); }
+
+    ArrowSchema schema{};
+    ArrowArray chunk{};
+
+private:
+    // An error a release callback leaves is its own: reported, not raised.
+    static void settle() {
+        if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    }
+    template <class S>
+    static void release_one(S& s) {
+        if (!s.release) return;
+        s.release(&s);
+        settle();
+    }
+    PyObject* object = nullptr;
+};
+
+// The paths of the array capsules in `pair`; nullopt with the error set.
+std::optional<PathArray> from_array_capsules(PyObject* pair) {
     if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
-        PyErr_SetString(PyExc_TypeError, "__arrow_c_array__ must return a tuple of two capsules");
-        return nullptr;
+        PyErr_Format(PyExc_TypeError, "__arrow_c_array__ must return a tuple of two capsules, got '%s'",
+                     type_name(pair).c_str());
+        return std::nullopt;
     }
     auto* schema = static_cast<ArrowSchema*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pair, 0), "arrow_schema"));
     auto* array = schema ? static_cast<ArrowArray*>(PyCapsule_GetPointer(PyTuple_GET_ITEM(pair, 1), "arrow_array"))
                          : nullptr;
-    if (!array) return nullptr;
+    if (!array) return std::nullopt;
     if (!schema->release || !array->release) {
         PyErr_SetString(PyExc_ValueError, "the Arrow array or schema was already released");
-        return nullptr;
+        return std::nullopt;
     }
-    if (refuse_mistaken_column(*schema)) return nullptr;
-    return to_python(decode(*schema, *array));
+    if (refuse_mistaken_column(*schema)) return std::nullopt;
+    return decode(*schema, *array);
 }
 
-PyObject* from_stream_capsule(PyObject* capsule) {
+// The paths of every chunk of the stream in `capsule`, its schema checked
+// first (an empty stream's too); nullopt with the error set.
+std::optional<PathArray> from_stream_capsule(PyObject* capsule, Foreign& held) {
     auto* stream = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
-    if (!stream) return nullptr;
+    if (!stream) return std::nullopt;
     if (!stream->release) {
         PyErr_SetString(PyExc_ValueError, "the Arrow stream was already released");
-        return nullptr;
+        return std::nullopt;
     }
-    const auto stream_error = [&](int code) {
+    // The stream's text lives until its next call: copied into the error now.
+    const auto stream_error = [&](int code) -> std::optional<PathArray> {
         const char* text = stream->get_last_error ? stream->get_last_error(stream) : nullptr;
         PyErr_Format(PyExc_ValueError, "reading the Arrow stream failed (error %d): %s", code,
                      text ? text : "no message");
-        return nullptr;
+        return std::nullopt;
     };
-    ArrowSchema schema{};
-    if (const int code = stream->get_schema(stream, &schema)) return stream_error(code);
-    struct SchemaGuard {
-        ArrowSchema& s;
-        ~SchemaGuard() {
-            if (s.release) s.release(&s);
-        }
-    } schema_guard{schema};
-    if (refuse_mistaken_column(schema)) return nullptr;
+    if (const int code = stream->get_schema(stream, &held.schema)) return stream_error(code);
+    if (!held.schema.release) {
+        PyErr_SetString(PyExc_ValueError, "the Arrow stream gave a released schema");
+        return std::nullopt;
+    }
+    if (refuse_mistaken_column(held.schema)) return std::nullopt;
+    (void)arrow_layout(held.schema);
     PathArray all;
     for (;;) {
-        ArrowArray chunk{};
-        if (const int code = stream->get_next(stream, &chunk)) return stream_error(code);
-        if (!chunk.release) break;  // end of stream
-        struct ArrayGuard {
-            ArrowArray& a;
-            ~ArrayGuard() {
-                if (a.release) a.release(&a);
-            }
-        } chunk_guard{chunk};
-        extend(all, decode(schema, chunk));
+        held.release_chunk();
+        if (const int code = stream->get_next(stream, &held.chunk)) return stream_error(code);
+        if (!held.chunk.release) break;  // end of stream
+        extend(all, decode(held.schema, held.chunk));
     }
-    return to_python(std::move(all));
+    return all;
+}
+
+// The paths of obj's Arrow data; nullopt with the error set.
+std::optional<PathArray> read_arrow(PyObject* obj, Foreign& held) {
+    if (PyObject_HasAttrString(obj, "__arrow_c_stream__")) {
+        PyObject* capsule = held.hold(PyObject_CallMethod(obj, "__arrow_c_stream__", nullptr));
+        if (!capsule) return std::nullopt;
+        return from_stream_capsule(capsule, held);
+    }
+    if (PyObject_HasAttrString(obj, "__arrow_c_array__")) {
+        PyObject* pair = held.hold(PyObject_CallMethod(obj, "__arrow_c_array__", nullptr));
+        if (!pair) return std::nullopt;
+        return from_array_capsules(pair);
+    }
+    PyErr_Format(PyExc_TypeError, "from_arrow needs an object with __arrow_c_array__ or __arrow_c_stream__, got %s",
+                 Py_TYPE(obj)->tp_name);
+    return std::nullopt;
 }
 
 }  // namespace
 
+void raise_geometry_refused(const char* geometry, long long row) {
+    if (row < 0)
+        PyErr_Format(PyExc_ValueError, "expected linestring geometries, got %s geometries", geometry);
+    else
+        PyErr_Format(PyExc_ValueError, "expected linestring geometries, got a %s at row %lld", geometry, row);
+}
+
 PyObject* path_array_from_arrow(PyObject*, PyObject* obj) {
     return guarded([&]() -> PyObject* {
         if (refuse_geopandas_object(obj)) return nullptr;
-        try {
-            if (PyObject_HasAttrString(obj, "__arrow_c_stream__")) {
-                PyObject* capsule = PyObject_CallMethod(obj, "__arrow_c_stream__", nullptr);
-                if (!capsule) return nullptr;
-                PyObject* out = from_stream_capsule(capsule);
-                Py_DECREF(capsule);
-                return out;
+        std::optional<PathArray> paths;
+        std::optional<ArrowRefused> refused;
+        PyObject* error = nullptr;
+        {
+            Foreign held;
+            try {
+                paths = read_arrow(obj, held);
+            } catch (const ArrowRefused& e) {
+                refused = e;
             }
-            if (PyObject_HasAttrString(obj, "__arrow_c_array__")) {
-                PyObject* pair = PyObject_CallMethod(obj, "__arrow_c_array__", nullptr);
-                if (!pair) return nullptr;
-                PyObject* out = from_array_capsules(pair);
-                Py_DECREF(pair);
-                return out;
-            }
-        } catch (const ArrowRefused& e) {
-            raise_arrow_refused(e);
+            if (!paths && !refused) error = PyErr_GetRaisedException();
+        }  // the producer's objects are released here, with no error set
+        if (refused) {
+            raise_arrow_refused(*refused);
             return nullptr;
         }
-        PyErr_Format(PyExc_TypeError, "from_arrow needs an object with __arrow_c_array__ or __arrow_c_stream__, got %s",
-                     Py_TYPE(obj)->tp_name);
-        return nullptr;
+        if (!paths) {
+            PyErr_SetRaisedException(error);
+            return nullptr;
+        }
+        return to_python(std::move(*paths));
     });
 }
 
@@ -346,39 +431,96 @@ PyObject* path_array_arrow_array(PyObject* self, PyObject* const*, Py_ssize_t, P
     });
 }
 
-// shapely.to_ragged_array(geoms, include_z=False) must give linestrings;
-// their (coords, (offsets,)) go through from_ragged.
+namespace {
+
+// The position of the first true value of a boolean array, -1 when none;
+// -2 with the error set.
+long long first_true(PyObject* numpy, PyObject* mask) {
+    if (!mask) return -2;
+    PyObject* rows = PyObject_CallMethod(numpy, "flatnonzero", "O", mask);
+    Py_DECREF(mask);
+    if (!rows) return -2;
+    long long row = -1;
+    const Py_ssize_t count = PyObject_Length(rows);
+    if (count < 0) {
+        row = -2;
+    } else if (count > 0) {
+        PyObject* first = PySequence_GetItem(rows, 0);
+        row = first ? PyLong_AsLongLong(first) : -2;
+        Py_XDECREF(first);
+        if (row == -1 && PyErr_Occurred()) row = -2;
+    }
+    Py_DECREF(rows);
+    return row;
+}
+
+// Refuses, as from_arrow does, a row that is not a 2-D linestring: a missing
+// one (None), another geometry type, or one with Z coordinates (which the
+// ragged form would drop). False with the error set.
+bool check_linestring_rows(PyObject* shapely, PyObject* numpy, PyObject* geoms) {
+    // Raveled: a GeoSeries gives a Series, a lone geometry a scalar.
+    PyObject* raw = PyObject_CallMethod(shapely, "get_type_id", "O", geoms);
+    PyObject* ids = raw ? PyObject_CallMethod(numpy, "ravel", "O", raw) : nullptr;
+    Py_XDECREF(raw);
+    if (!ids) return false;
+    PyObject* linestring = PyObject_GetAttrString(shapely, "GeometryType");
+    PyObject* id = linestring ? PyObject_GetAttrString(linestring, "LINESTRING") : nullptr;
+    const long long row = id ? first_true(numpy, PyObject_CallMethod(numpy, "not_equal", "OO", ids, id)) : -2;
+    Py_XDECREF(id);
+    if (row >= 0) {
+        PyObject* wrong = PyObject_CallMethod(ids, "item", "L", row);
+        const long kind = wrong ? PyLong_AsLong(wrong) : -2;
+        Py_XDECREF(wrong);
+        if (kind == -1) {
+            PyErr_Format(PyExc_ValueError, "expected linestring geometries, got None (a missing geometry) at row %lld",
+                         row);
+        } else if (!PyErr_Occurred()) {
+            PyObject* type = PyObject_CallFunction(linestring, "l", kind);
+            PyObject* name = type ? PyObject_GetAttrString(type, "name") : nullptr;
+            PyObject* lower = name ? PyObject_CallMethod(name, "lower", nullptr) : nullptr;
+            const char* text = lower ? PyUnicode_AsUTF8(lower) : nullptr;
+            if (text) raise_geometry_refused(text, row);
+            Py_XDECREF(type);
+            Py_XDECREF(name);
+            Py_XDECREF(lower);
+        }
+    }
+    Py_XDECREF(linestring);
+    Py_DECREF(ids);
+    if (row != -1) return false;
+    const long long z = first_true(numpy, PyObject_CallMethod(shapely, "has_z", "O", geoms));
+    if (z >= 0)
+        PyErr_Format(PyExc_ValueError,
+                     "expected 2-D linestrings, got Z coordinates at row %lld (shapely.force_2d drops them)", z);
+    return z == -1;
+}
+
+}  // namespace
+
+// The rows are checked first; then shapely.to_ragged_array(geoms,
+// include_z=False) gives (coords, (offsets,)) for from_ragged.
 PyObject* path_array_from_shapely(PyObject*, PyObject* geoms) {
     PyObject* shapely = PyImport_ImportModule("shapely");
     if (!shapely) return nullptr;
-    PyObject* function = PyObject_GetAttrString(shapely, "to_ragged_array");
-    PyObject* args = function ? PyTuple_Pack(1, geoms) : nullptr;
-    PyObject* kwargs = args ? Py_BuildValue("{s:O}", "include_z", Py_False) : nullptr;
-    PyObject* ragged = kwargs ? PyObject_Call(function, args, kwargs) : nullptr;
-    Py_XDECREF(function);
-    Py_XDECREF(args);
-    Py_XDECREF(kwargs);
-    PyObject* linestring = ragged ? PyObject_GetAttrString(shapely, "GeometryType") : nullptr;
-    PyObject* wanted = linestring ? PyObject_GetAttrString(linestring, "LINESTRING") : nullptr;
-    Py_DECREF(shapely);
-    Py_XDECREF(linestring);
-    PyObject* out = nullptr;
-    if (wanted) {
-        PyObject* kind = nullptr;
-        PyObject* coords = nullptr;
-        PyObject* offsets = nullptr;
-        if (PyArg_ParseTuple(ragged, "OO(O)", &kind, &coords, &offsets)) {
-            const int same = PyObject_RichCompareBool(kind, wanted, Py_EQ);
-            if (same == 1)
-                out = from_ragged_object(coords, offsets);
-            else if (same == 0)
-                PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
-        } else {
-            PyErr_Clear();
-            PyErr_SetString(PyExc_ValueError, "from_shapely needs LineString geometries only");
-        }
+    PyObject* numpy = PyImport_ImportModule("numpy");
+    PyObject* ragged = nullptr;
+    if (numpy && check_linestring_rows(shapely, numpy, geoms)) {
+        PyObject* function = PyObject_GetAttrString(shapely, "to_ragged_array");
+        PyObject* args = function ? PyTuple_Pack(1, geoms) : nullptr;
+        PyObject* kwargs = args ? Py_BuildValue("{s:O}", "include_z", Py_False) : nullptr;
+        ragged = kwargs ? PyObject_Call(function, args, kwargs) : nullptr;
+        Py_XDECREF(function);
+        Py_XDECREF(args);
+        Py_XDECREF(kwargs);
     }
-    Py_XDECREF(wanted);
+    Py_XDECREF(numpy);
+    Py_DECREF(shapely);
+    PyObject* out = nullptr;
+    PyObject* kind = nullptr;
+    PyObject* coords = nullptr;
+    PyObject* offsets = nullptr;
+    if (ragged && PyArg_ParseTuple(ragged, "OO(O)", &kind, &coords, &offsets))
+        out = from_ragged_object(coords, offsets);
     Py_XDECREF(ragged);
     return out;
 }

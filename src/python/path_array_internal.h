@@ -95,18 +95,50 @@ inline PyObject* mask_of(const std::vector<uint8_t>& v) {
     return reinterpret_cast<PyObject*>(a);
 }
 
-// An integer array-like as int64 (new reference), or nullptr with TypeError.
+// False with a ValueError naming the first value of the unsigned 64-bit
+// array `a` beyond int64, which a cast would wrap to a negative one.
+inline bool within_int64(PyArrayObject* a, const char* name) {
+    PyArrayObject* u = reinterpret_cast<PyArrayObject*>(
+        PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_UINT64, 1, 1, NPY_ARRAY_CARRAY));
+    if (!u) return false;
+    const auto* v = static_cast<const uint64_t*>(PyArray_DATA(u));
+    const npy_intp n = PyArray_SIZE(u);
+    npy_intp i = 0;
+    while (i < n && v[i] <= static_cast<uint64_t>(INT64_MAX)) ++i;
+    if (i < n)
+        PyErr_Format(PyExc_ValueError, "%s[%zd] = %llu is beyond any index (at most %lld)", name,
+                     static_cast<Py_ssize_t>(i), static_cast<unsigned long long>(v[i]),
+                     static_cast<long long>(INT64_MAX));
+    Py_DECREF(u);
+    return i == n;
+}
+
+// An integer array-like as int64 (new reference), or nullptr with the
+// error set: TypeError for another dtype, ValueError for another number of
+// dimensions or an unsigned value beyond int64.
 inline PyArrayObject* int64_array(PyObject* obj, const char* name) {
     ensure_numpy();
-    PyArrayObject* a = reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(obj, NPY_NOTYPE, 1, 1, 0));
+    PyArrayObject* a = reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(obj, NPY_NOTYPE, 0, 0, 0));
     if (!a) return nullptr;
-    if (!PyArray_ISINTEGER(a) && PyArray_SIZE(a) != 0) {
+    if (PyArray_NDIM(a) != 1) {
+        PyObject* shape = PyObject_GetAttrString(reinterpret_cast<PyObject*>(a), "shape");
+        if (shape)
+            PyErr_Format(PyExc_ValueError, "%s must be a one-dimensional integer array, got shape %R", name, shape);
+        Py_XDECREF(shape);
         Py_DECREF(a);
-        PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional integer array", name);
         return nullptr;
     }
-    PyArrayObject* out = reinterpret_cast<PyArrayObject*>(
-        PyArray_FROMANY(reinterpret_cast<PyObject*>(a), NPY_INT64, 1, 1, NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));
+    if (!PyArray_ISINTEGER(a) && PyArray_SIZE(a) != 0) {
+        PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional integer array, got dtype %R", name,
+                     reinterpret_cast<PyObject*>(PyArray_DESCR(a)));
+        Py_DECREF(a);
+        return nullptr;
+    }
+    PyArrayObject* out = PyArray_ISUNSIGNED(a) && PyArray_ITEMSIZE(a) >= 8 && !within_int64(a, name)
+                             ? nullptr
+                             : reinterpret_cast<PyArrayObject*>(PyArray_FROMANY(
+                                   reinterpret_cast<PyObject*>(a), NPY_INT64, 1, 1,
+                                   NPY_ARRAY_CARRAY | NPY_ARRAY_FORCECAST));
     Py_DECREF(a);
     return out;
 }
@@ -123,7 +155,7 @@ inline bool convert(PyObject* obj, Raw& out) {
 using py::convert;  // the kit's overloads beside this one
 
 // Every method's last parameter.
-inline constexpr auto workers_param = param<"workers", std::optional<uint64_t>>(std::nullopt);
+inline constexpr auto workers_param = param<"workers", std::optional<WorkerCount>>(std::nullopt);
 
 // ---------------------------------------------------------------- running
 
@@ -137,7 +169,7 @@ PyObject* array_method(PyObject* self, const Signature& sig, Args args, Py_ssize
         if (!slots.match(sig, args, static_cast<size_t>(nargsf), kwnames)) return nullptr;
         ArrayBorrow borrow(self, exclusive);
         if (!borrow) return nullptr;
-        std::optional<uint64_t> requested;
+        std::optional<WorkerCount> requested;
         size_t workers = 0;
         if (!detail::get_one(workers_param, slots.items[sig.count - 1], requested) ||
             !workers_argument(requested, workers))

@@ -1,4 +1,7 @@
 // Running per-path work for the path array, and the errors it reports.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "core/parallel.h"
@@ -10,12 +13,40 @@
 
 namespace trajex::py {
 
-bool workers_argument(const std::optional<uint64_t>& requested, size_t& out) {
-    if (requested && *requested == 0) {
-        PyErr_SetString(PyExc_ValueError, "workers must be None or a positive int");
+bool convert(PyObject* obj, WorkerCount& out) {
+    PyObject* index = PyNumber_Index(obj);
+    if (!index) return false;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(index, &overflow);
+    if ((n == -1 && PyErr_Occurred()) || overflow < 0 || (overflow == 0 && n < 1)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ValueError, "workers must be None or a positive int, got %R", index);
+        Py_DECREF(index);
         return false;
     }
-    out = requested ? static_cast<size_t>(*requested) : default_workers();
+    Py_DECREF(index);
+    out.count = overflow > 0 ? UINT64_MAX : static_cast<uint64_t>(n);
+    return true;
+}
+
+bool default_worker_count(size_t& out) {
+    static std::atomic<bool> warned{false};
+    if (const char* text = unusable_workers_setting(); text && !warned.exchange(true)) {
+        PyObject* value = PyUnicode_DecodeLocale(text, "surrogateescape");
+        const int failed = value ? PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                                                    "%s=%R is not a positive integer; using the default, %zu workers",
+                                                    workers_variable, value, default_workers())
+                                 : -1;
+        Py_XDECREF(value);
+        if (failed) return false;
+    }
+    out = default_workers();
+    return true;
+}
+
+bool workers_argument(const std::optional<WorkerCount>& requested, size_t& out) {
+    if (!requested) return default_worker_count(out);
+    out = static_cast<size_t>(std::min<uint64_t>(requested->count, SIZE_MAX));
     return true;
 }
 
@@ -30,6 +61,10 @@ void raise_path_error(size_t index, const std::exception_ptr& error) {
     PyObject* exc = PyErr_GetRaisedException();
     if (!exc) return;
     PyObject* text = PyObject_Str(exc);
+    // MemoryError carries no text of its own; the prefix alone would end in
+    // a bare colon.
+    if (text && PyUnicode_GetLength(text) == 0 && PyErr_GivenExceptionMatches(exc, PyExc_MemoryError))
+        Py_SETREF(text, PyUnicode_FromString("out of memory"));
     PyObject* prefixed =
         text ? PyUnicode_FromFormat("path %zu: %U", index, text) : nullptr;
     PyObject* replacement =

@@ -264,7 +264,16 @@ PyObject* property(PyObject* self, void*) {
     return guarded([&]() -> PyObject* { return F(b); });
 }
 
-size_t all_workers() { return default_workers(); }
+// A property has no `workers`: the default, whose warning (when it is made
+// an error) cannot be raised from here.
+size_t all_workers() {
+    size_t n = 1;
+    if (!default_worker_count(n)) {
+        PyErr_WriteUnraisable(nullptr);
+        n = default_workers();
+    }
+    return n;
+}
 
 PyObject* points_np(ArrayBorrow& b) { return to_array(b.array().points); }
 template <size_t Column>
