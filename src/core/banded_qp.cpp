@@ -50,8 +50,9 @@ constexpr double kMultiplierFloor = 0.1;
 // whose worst residual (relative to the tolerance) has not halved within
 // kStallWindow iterations turns careful: steps of at most kCarefulFraction of
 // the way to the boundary, centred at least by kCarefulSigma. A careful lane
-// that stalls again, or any lane that breaks down, keeps its best iterate
-// within kAcceptable times the tolerance, if it met that.
+// that stalls again, or any lane that breaks down or reaches the iteration
+// limit, keeps its best iterate within kAcceptable times the tolerance, if it
+// has one.
 constexpr int kStallWindow = 20;
 constexpr double kCarefulFraction = 0.9;
 constexpr double kCarefulSigma = 0.1;
@@ -357,10 +358,19 @@ private:
     }
 
     // A lane that stops keeps its last iterate that met the tolerance, or
-    // failing that its best acceptable one, if any.
-    void stop(size_t k) {
-        if (state_[k] == State::Running)
-            state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= kAcceptable ? State::Done : State::Failed;
+    // failing that its best acceptable one: the one it holds now, when that
+    // is `usable` (measured and finite) and the best so far.
+    void stop(const Work<V>& w, size_t k, bool usable) {
+        if (state_[k] != State::Running) return;
+        if (solved_at_[k] < 0 && usable) keep_if_best(w, k);
+        state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= kAcceptable ? State::Done : State::Failed;
+    }
+
+    void keep_if_best(const Work<V>& w, size_t k) {
+        if (worst_[k] < acceptable_[k] && worst_[k] <= kAcceptable) {
+            record(w, k);
+            acceptable_[k] = worst_[k];
+        }
     }
 
     // Scaling: a power of two per lane that brings the largest coefficient to
@@ -416,7 +426,7 @@ private:
             converge(w, advance_and_measure<V, Keep>(w, step, sigma_mu), iteration);
             if (!running()) return;
             sigma_mu = predict<Keep>(w);
-            step = step_length(correct<V, Keep>(w, sigma_mu));
+            step = step_length(w, correct<V, Keep>(w, sigma_mu));
         }
     }
 
@@ -432,7 +442,7 @@ private:
             const double objective = 0.5 * lane(r.quad, k) + lane(r.lin, k);
             const double pres = lane(r.pres, k), dres = lane(r.dres, k);
             if (!std::isfinite(gap_[k]) || !std::isfinite(objective) || !std::isfinite(dres)) {
-                stop(k);
+                stop(w, k, false);
                 continue;
             }
             const double dual_scale = std::max({1.0, g_norm_[k], lane(r.hu_norm, k)});
@@ -447,13 +457,13 @@ private:
                 if (settled || iteration - solved_at_[k] >= kMaxPolishIterations)
                     state_[k] = State::Done;
             } else if (solved_at_[k] < 0) {
-                if (worst < acceptable_[k]) {
-                    if (worst <= kAcceptable) record(w, k);
-                    acceptable_[k] = worst;
-                }
-                watch_progress(k, worst, iteration);
+                worst_[k] = worst;
+                // Only a careful lane keeps copies, so healthy solves pay
+                // nothing; a fast lane that stops offers the iterate it holds.
+                if (careful_[k]) keep_if_best(w, k);
+                watch_progress(w, k, worst, iteration);
             }
-            if (iteration == max_iterations_) stop(k);
+            if (iteration == max_iterations_) stop(w, k, true);
         }
     }
 
@@ -464,15 +474,16 @@ private:
 
     // Stall detection of an unsolved lane: the fast iteration that stalls
     // turns careful; a careful one that stalls stops.
-    void watch_progress(size_t k, double worst, int iteration) {
+    void watch_progress(const Work<V>& w, size_t k, double worst, int iteration) {
         if (worst < 0.5 * progress_[k]) {
             progress_[k] = worst;
             progress_at_[k] = iteration;
         } else if (iteration - progress_at_[k] >= kStallWindow) {
             if (careful_[k]) {
-                stop(k);
+                stop(w, k, true);
             } else {
                 careful_[k] = true;
+                keep_if_best(w, k);
                 progress_[k] = worst;
                 progress_at_[k] = iteration;
             }
@@ -491,7 +502,7 @@ private:
         for (size_t k = 0; k < L; ++k) {
             if (state_[k] != State::Running) continue;
             if (!(lane(smallest, k) > 0.0) || !std::isfinite(lane(pivot_sum, k))) {
-                stop(k);
+                stop(w, k, true);
                 continue;
             }
             const double inv = lane(p.inverse_step, k);
@@ -509,7 +520,7 @@ private:
     // Step length: the fraction eta of the way to the boundary (eta tends to
     // 1 with the gap), capped at a full step; zero for lanes that stopped. A
     // lane whose steps stay negligible has stalled and stops.
-    V step_length(V inverse_step) {
+    V step_length(const Work<V>& w, V inverse_step) {
         V step{};
         for (size_t k = 0; k < L; ++k) {
             if (state_[k] != State::Running) continue;
@@ -519,7 +530,7 @@ private:
             const double a = inv > eta ? eta / inv : 1.0;
             stalled_[k] = a < kNegligibleStep ? stalled_[k] + 1 : 0;
             if (!std::isfinite(a) || stalled_[k] >= kMaxStalledSteps) {
-                stop(k);
+                stop(w, k, true);
                 continue;
             }
             set_lane(step, k, a);
@@ -535,9 +546,10 @@ private:
     std::array<State, L> state_ = make_filled(State::Running);
     std::array<double, L> factor_{}, g_norm_{}, gap_{};
     std::array<int, L> solved_at_ = make_filled(-1), stalled_{};
-    // Best worst-residual ratio so far (acceptable_) and the last one that
-    // counted as progress, with its iteration.
-    std::array<double, L> acceptable_ = make_filled(std::numeric_limits<double>::infinity()),
+    // Worst residual ratio of the current iterate, of the kept acceptable one,
+    // and the last one that counted as progress, with its iteration.
+    std::array<double, L> worst_ = make_filled(std::numeric_limits<double>::infinity()),
+                          acceptable_ = make_filled(std::numeric_limits<double>::infinity()),
                           progress_ = make_filled(std::numeric_limits<double>::infinity());
     std::array<int, L> progress_at_{};
     std::array<bool, L> careful_{};
