@@ -14,9 +14,10 @@ problems, drawn in turn from these families with a seed per problem:
 - hairpin: out and back along a tight turn, sometimes exactly retracing.
 
 Sizes run from 3 points to 10^5 (log-uniform, long paths rarer), d from 1e-6
-to 1e4 times the mean segment length (log-uniform), both bound types, and
-every path is shifted by an offset of up to 1e7 in each coordinate. Problem k
-is the same on every run.
+to 1e4 times the mean segment length (log-uniform; half the trips take 0.5, 1
+or 2 m instead, where they are hardest to solve), both bound types, and every
+path but the trips is shifted by an offset of up to 1e7 in each coordinate.
+Problem k is the same on every run.
 
 Clarabel, with the settings the band's tolerances come from (LOOSE in
 tests/band_reference.py), solves every --clarabel-every-th problem (a fixed
@@ -145,6 +146,8 @@ def problem(seed: int, k: int):
         xy = xy + 10.0 ** rng.uniform(0, 7, 2) * rng.choice([-1.0, 1.0], 2) * (rng.random() < 0.7)
     segment = np.hypot(*np.diff(xy, axis=0).T).mean() if len(xy) > 1 else 1.0
     d = 10.0 ** rng.uniform(-6, 4) * (segment if segment > 0 else 1.0)
+    if family == "utm" and rng.random() < 0.5:
+        d = float(rng.choice([0.5, 1.0, 2.0]))
     name, method = METHODS[(k // len(FAMILIES)) % 2]
     return family, xy, d, name, method
 
