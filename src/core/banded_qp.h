@@ -27,9 +27,10 @@
 // An iteration whose residuals stop shrinking short of the tolerance goes on
 // with shorter, better centred steps. When the iterates still do not meet the
 // tolerance within max_iterations, or break down numerically (a factorisation
-// that is not definite, non-finite iterates, no progress), the result is the
-// best iterate within 1e3 times the tolerance; there is none when no iterate
-// came that close, or when H or g hold a non-finite value.
+// that is not definite, non-finite iterates, no progress), the result is an
+// iterate within 1e3 times the tolerance: the best of the careful steps, or
+// else the one the iteration stopped at. There is none when no such iterate
+// was kept, or when H or g hold a non-finite value.
 // m = 0 is solved at once with an empty u.
 #pragma once
 
