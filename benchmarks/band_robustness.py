@@ -20,8 +20,8 @@ path but the trips is shifted by an offset of up to 1e7 in each coordinate.
 Problem k is the same on every run.
 
 Clarabel, with the settings the band's tolerances come from (LOOSE in
-tests/band_reference.py), solves every --clarabel-every-th problem (a fixed
-sample) and every problem that trajex leaves unsolved. It is handed the path
+tests/band_reference.py), solves a fixed random sample of one problem in
+--clarabel-every and every problem that trajex leaves unsolved. It is handed the path
 moved so that its first point is the origin: the same problem, whose
 equality rows no longer carry the offset (with UTM coordinates as they are,
 Clarabel's feasibility tolerance, relative to them, lets it stop early or not
@@ -164,7 +164,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--problems", type=int, default=10_000, help="problems to solve (default 10,000)")
     parser.add_argument("--clarabel-every", type=int, default=10,
-                        help="Clarabel solves every K-th problem and every trajex failure (default 10; 1: all)")
+                        help="Clarabel solves a random one in K problems and every trajex failure (default 10; 1: all)")
     parser.add_argument("--seed", type=int, default=0)
     args = parser.parse_args()
     ref = band_reference()
@@ -194,10 +194,12 @@ def main() -> None:
         c = counts[family]
         c["problems"] += 1
         c["trajex unsolved"] += ours is None
-        if ours is not None and k % args.clarabel_every != 0:
+        # A draw of its own per problem: k itself sets the family and bound type.
+        sampled = np.random.default_rng([args.seed, k, 1]).random() * args.clarabel_every < 1.0
+        if ours is not None and not sampled:
             continue
         theirs = clarabel(xy, d, name)
-        if k % args.clarabel_every == 0:
+        if sampled:
             c["clarabel sample"] += 1
             c["clarabel unsolved"] += theirs is None
         if ours is None:
@@ -213,7 +215,7 @@ def main() -> None:
 
     columns = ["problems", "trajex unsolved", "clarabel sample", "clarabel unsolved",
                "trajex unsolved, clarabel solved"]
-    print(f"{args.problems:,} problems (seed {args.seed}), Clarabel on every {args.clarabel_every}th "
+    print(f"{args.problems:,} problems (seed {args.seed}), Clarabel on a random one in {args.clarabel_every} "
           f"and on every trajex failure, {seconds:.0f} s")
     widths = [max(10, len(c) + 2) for c in columns]
     print(f"{'family':12s}" + "".join(f"{c:>{w}s}" for c, w in zip(columns, widths))
@@ -229,7 +231,7 @@ def main() -> None:
         print(f"{family:12s}" + "".join(f"{row[c]:>{w},}" for c, w in zip(columns, widths))
               + f"{g.max():>13.1e}{g.min():>14.1e}{int((g > TOLERANCE).sum()):>13,}")
     print(f"objective gap where both solve ({len(g):,} problems): median {np.median(g):.1e}, "
-          f"largest {g.max():.1e} (trajex bends more), smallest {g.min():.1e} (Clarabel bends more)")
+          f"largest {g.max():.1e}, smallest {g.min():.1e} (positive: trajex bends more)")
     for k, loose, close_gap in rechecked:
         against = "Clarabel at 1e-8 unsolved" if close_gap is None else f"{close_gap:.1e} against Clarabel at 1e-8"
         print(f"  gap above {TOLERANCE:g}: problem {k}, {loose:.1e}; {against}")
