@@ -359,14 +359,16 @@ private:
 
     // A lane that stops keeps its last iterate that met the tolerance, or
     // failing that its best acceptable one: the one it holds now, when that
-    // is `usable` (measured and finite) and the best so far.
-    void stop(const Work<V>& w, size_t k, bool usable) {
+    // is `usable` (measured and finite) and the best so far. This and the
+    // other rare paths of a lane stay out of line, so that converge() stays
+    // small enough to inline into the iteration.
+    [[gnu::noinline]] void stop(const Work<V>& w, size_t k, bool usable) {
         if (state_[k] != State::Running) return;
         if (solved_at_[k] < 0 && usable) keep_if_best(w, k);
         state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= kAcceptable ? State::Done : State::Failed;
     }
 
-    void keep_if_best(const Work<V>& w, size_t k) {
+    [[gnu::noinline]] void keep_if_best(const Work<V>& w, size_t k) {
         if (worst_[k] < acceptable_[k] && worst_[k] <= kAcceptable) {
             record(w, k);
             acceptable_[k] = worst_[k];
@@ -474,7 +476,7 @@ private:
 
     // Stall detection of an unsolved lane: the fast iteration that stalls
     // turns careful; a careful one that stalls stops.
-    void watch_progress(const Work<V>& w, size_t k, double worst, int iteration) {
+    [[gnu::noinline]] void watch_progress(const Work<V>& w, size_t k, double worst, int iteration) {
         if (worst < 0.5 * progress_[k]) {
             progress_[k] = worst;
             progress_at_[k] = iteration;
