@@ -230,7 +230,7 @@ def main() -> None:
                 total[c] += row[c]
         print(f"{family:12s}" + "".join(f"{row[c]:>{w},}" for c, w in zip(columns, widths))
               + f"{g.max():>13.1e}{g.min():>14.1e}{int((g > TOLERANCE).sum()):>13,}")
-    print(f"objective gap where both solve ({len(g):,} problems): median {np.median(g):.1e}, "
+    print(f"objective gap where both solve ({sum(map(len, gaps.values())):,} problems): median {np.median(g):.1e}, "
           f"largest {g.max():.1e}, smallest {g.min():.1e} (positive: trajex bends more)")
     for k, loose, close_gap in rechecked:
         against = "Clarabel at 1e-8 unsolved" if close_gap is None else f"{close_gap:.1e} against Clarabel at 1e-8"
