@@ -449,9 +449,8 @@ private:
             }
             const double dual_scale = std::max({1.0, g_norm_[k], lane(r.hu_norm, k)});
             const double gap_scale = std::max(1.0, std::fabs(objective));
-            // Worst residual in units of its tolerance: solved at 1 or below.
-            const double worst = std::max({pres, dres / dual_scale, gap_[k] / gap_scale}) / tolerance_;
-            if (worst <= 1.0) {
+            if (pres <= tolerance_ && dres <= tolerance_ * dual_scale &&
+                gap_[k] <= tolerance_ * gap_scale) {
                 record(w, k);
                 if (solved_at_[k] < 0) solved_at_[k] = iteration;
                 const bool settled = gap_[k] <= tolerance_ * kPolishFactor * gap_scale &&
@@ -459,11 +458,9 @@ private:
                 if (settled || iteration - solved_at_[k] >= kMaxPolishIterations)
                     state_[k] = State::Done;
             } else if (solved_at_[k] < 0) {
-                worst_[k] = worst;
-                // Only a careful lane keeps copies, so healthy solves pay
-                // nothing; a fast lane that stops offers the iterate it holds.
-                if (careful_[k]) keep_if_best(w, k);
-                watch_progress(w, k, worst, iteration);
+                // The worst residual in units of its tolerance.
+                watch_progress(w, k, std::max({pres, dres / dual_scale, gap_[k] / gap_scale}) / tolerance_,
+                               iteration);
             }
             if (iteration == max_iterations_) stop(w, k, true);
         }
@@ -475,8 +472,12 @@ private:
     }
 
     // Stall detection of an unsolved lane: the fast iteration that stalls
-    // turns careful; a careful one that stalls stops.
+    // turns careful; a careful one that stalls stops. Only a careful lane
+    // keeps copies of its best iterate, so healthy solves pay nothing; a
+    // fast lane that stops offers the iterate it holds.
     [[gnu::noinline]] void watch_progress(const Work<V>& w, size_t k, double worst, int iteration) {
+        worst_[k] = worst;
+        if (careful_[k]) keep_if_best(w, k);
         if (worst < 0.5 * progress_[k]) {
             progress_[k] = worst;
             progress_at_[k] = iteration;
