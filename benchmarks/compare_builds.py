@@ -1,7 +1,8 @@
 """Two builds of trajex side by side: whether every method and property of
 Path2D and Path2DArray gives the same bits, docstrings and messages in both,
-and the per-call time of each (on a 100-point path, and on an array of many
-small paths), old against new in one run.
+and the per-call time of each (on a 100-point path, on an array of many
+small paths, and the elastic band on the problems of smooth.py), old against
+new in one run.
 
     python benchmarks/compare_builds.py OLD_SITE [--new NEW_SITE]
 
@@ -290,6 +291,21 @@ def best_time(call, path, rounds: int = 5, budget: float = 0.02) -> float:
 ARRAY_PATHS = 20_000
 
 
+def band_jobs(t) -> dict:
+    """The elastic band on the problems of smooth.py (noisy Monza, d = 1), each
+    call on its own path whatever path it is given."""
+    from smooth import DEVIATION, noisy_track
+
+    jobs = {}
+    for n in (1_000, 10_000):
+        path = t.Path2D(noisy_track(n))
+        for name, method in (("square", t.ElasticBandMethod.SquareBounds),
+                             ("orthogonal", t.ElasticBandMethod.OrthogonalBounds)):
+            jobs[f"band {name}, smooth.py n={n:,}"] = (
+                lambda _, path=path, method=method: path.smoothed_path_elastic_band(DEVIATION, method))
+    return jobs
+
+
 def worker() -> None:
     import trajex as t
 
@@ -301,6 +317,7 @@ def worker() -> None:
     array_jobs = array_calls(t)
     array = fleet(t, small_paths(ARRAY_PATHS, 6))
     jobs.update(array_jobs)
+    jobs.update(band_jobs(t))
     for line in sys.stdin:
         request = json.loads(line)
         if request == "digests":

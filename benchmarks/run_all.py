@@ -89,7 +89,10 @@ def main() -> int:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             try:
-                rows += load(script).measure(quick=args.quick)
+                module = load(script)
+                # Scripts that print figures of their own (compare_builds, band_robustness) time nothing here.
+                if hasattr(module, "measure"):
+                    rows += module.measure(quick=args.quick)
             except (PeerMissing, ModuleNotFoundError) as error:
                 if isinstance(error, PeerMissing):
                     notes.append(f"{script.name} skipped: {error}")

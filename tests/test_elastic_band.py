@@ -2,6 +2,7 @@
 and the properties that hold whatever the solver."""
 
 import math
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -146,6 +147,23 @@ def test_source_keeps_its_points_and_caches_its_orientation(method):
     assert source.points_np.tobytes() == MONZA.tobytes()
     assert "orientation: Cached(<not computed>)" not in repr(source)
     assert repr(result) == repr(Path2D(result.points_np))  # nothing derived yet
+
+
+# Problems the solver once left unsolved, stalled a few times above its
+# tolerance (GPS-like trips in UTM metres, resampled every metre), with the
+# objective Clarabel reaches on each.
+REGRESSIONS = np.load(Path(__file__).with_name("band_regressions.npz"))
+
+
+@pytest.mark.parametrize("k", range(len(REGRESSIONS["names"])), ids=list(REGRESSIONS["names"]))
+def test_once_unsolved_problems_are_solved(k):
+    start, end = REGRESSIONS["offsets"][k : k + 2]
+    xy = REGRESSIONS["points"][start:end]
+    d = REGRESSIONS["max_deviation"][k]
+    ours = smooth(xy, d, ORTHOGONAL if REGRESSIONS["orthogonal"][k] else SQUARE)
+    assert ours is not None
+    reference = REGRESSIONS["clarabel_bending"][k]
+    assert abs(bending(ours) - reference) <= 1e-4 * max(1.0, reference)
 
 
 NAN, INF = float("nan"), float("inf")

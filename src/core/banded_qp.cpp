@@ -43,6 +43,20 @@ constexpr int kMaxPolishIterations = 15;
 constexpr size_t kKeepStepsBytes = size_t{16} << 20;
 // Least starting multiplier.
 constexpr double kMultiplierFloor = 0.1;
+// Breakdown handling. Near the tolerance, rounding in the Newton step can
+// trap the fast iteration in a cycle: its steps go all but the whole way to
+// the boundary (the fraction tends to 1 with the gap), one complementarity
+// product collapses, the next step restores it, and the gap stays put. A lane
+// whose worst residual (relative to the tolerance) has not halved within
+// kStallWindow iterations turns careful: steps of at most kCarefulFraction of
+// the way to the boundary, centred at least by kCarefulSigma. A careful lane
+// that stalls again, or any lane that breaks down or reaches the iteration
+// limit, keeps its best iterate within kAcceptable times the tolerance, if it
+// has one.
+constexpr int kStallWindow = 20;
+constexpr double kCarefulFraction = 0.9;
+constexpr double kCarefulSigma = 0.1;
+constexpr double kAcceptable = 1e3;
 
 // Two zero entries on either side of every array, so the band recurrences
 // need no tests at the ends.
@@ -373,9 +387,22 @@ private:
         return std::any_of(state_.begin(), state_.end(), [](State s) { return s == State::Running; });
     }
 
-    // A lane that stops keeps its last iterate that met the tolerance, if any.
-    void stop(size_t k) {
-        if (state_[k] == State::Running) state_[k] = solved_at_[k] >= 0 ? State::Done : State::Failed;
+    // A lane that stops keeps its last iterate that met the tolerance, or
+    // failing that its best acceptable one: the one it holds now, when that
+    // is `usable` (measured and finite) and the best so far. This and the
+    // other rare paths of a lane stay out of line, so that converge() stays
+    // small enough to inline into the iteration.
+    [[gnu::noinline]] void stop(const Work<V>& w, size_t k, bool usable) {
+        if (state_[k] != State::Running) return;
+        if (solved_at_[k] < 0 && usable) keep_if_best(w, k);
+        state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= kAcceptable ? State::Done : State::Failed;
+    }
+
+    [[gnu::noinline]] void keep_if_best(const Work<V>& w, size_t k) {
+        if (worst_[k] < acceptable_[k] && worst_[k] <= kAcceptable) {
+            record(w, k);
+            acceptable_[k] = worst_[k];
+        }
     }
 
     // Scaling: a power of two per lane that brings the largest coefficient to
@@ -431,7 +458,7 @@ private:
             converge(w, advance_and_measure<V, Keep>(w, step, sigma_mu), iteration);
             if (!running()) return;
             sigma_mu = predict<Keep>(w);
-            step = step_length(correct<V, Keep>(w, sigma_mu));
+            step = step_length(w, correct<V, Keep>(w, sigma_mu));
         }
     }
 
@@ -447,27 +474,53 @@ private:
             const double objective = 0.5 * lane(r.quad, k) + lane(r.lin, k);
             const double pres = lane(r.pres, k), dres = lane(r.dres, k);
             if (!std::isfinite(gap_[k]) || !std::isfinite(objective) || !std::isfinite(dres)) {
-                stop(k);
+                stop(w, k, false);
                 continue;
             }
             const double dual_scale = std::max({1.0, g_norm_[k], lane(r.hu_norm, k)});
             const double gap_scale = std::max(1.0, std::fabs(objective));
             if (pres <= tolerance_ && dres <= tolerance_ * dual_scale &&
                 gap_[k] <= tolerance_ * gap_scale) {
-                record(w, k, iteration);
+                record(w, k);
+                if (solved_at_[k] < 0) solved_at_[k] = iteration;
                 const bool settled = gap_[k] <= tolerance_ * kPolishFactor * gap_scale &&
                                      lane(r.move, k) <= kSettled;
                 if (settled || iteration - solved_at_[k] >= kMaxPolishIterations)
                     state_[k] = State::Done;
+            } else if (solved_at_[k] < 0) {
+                // The worst residual in units of its tolerance.
+                watch_progress(w, k, std::max({pres, dres / dual_scale, gap_[k] / gap_scale}) / tolerance_,
+                               iteration);
             }
-            if (iteration == max_iterations_) stop(k);
+            if (iteration == max_iterations_) stop(w, k, true);
         }
     }
 
-    void record(const Work<V>& w, size_t k, int iteration) {
+    void record(const Work<V>& w, size_t k) {
         std::vector<double>& u = out_[k]->u;
         for (size_t i = 0; i < m_; ++i) u[i] = std::clamp(lane(w.u[i], k), -1.0, 1.0);
-        if (solved_at_[k] < 0) solved_at_[k] = iteration;
+    }
+
+    // Stall detection of an unsolved lane: the fast iteration that stalls
+    // turns careful; a careful one that stalls stops. Only a careful lane
+    // keeps copies of its best iterate, so healthy solves pay nothing; a
+    // fast lane that stops offers the iterate it holds.
+    [[gnu::noinline]] void watch_progress(const Work<V>& w, size_t k, double worst, int iteration) {
+        worst_[k] = worst;
+        if (careful_[k]) keep_if_best(w, k);
+        if (worst < 0.5 * progress_[k]) {
+            progress_[k] = worst;
+            progress_at_[k] = iteration;
+        } else if (iteration - progress_at_[k] >= kStallWindow) {
+            if (careful_[k]) {
+                stop(w, k, true);
+            } else {
+                careful_[k] = true;
+                keep_if_best(w, k);
+                progress_[k] = worst;
+                progress_at_[k] = iteration;
+            }
+        }
     }
 
     // Predictor: factors, takes the affine step, and returns the centring
@@ -482,7 +535,7 @@ private:
         for (size_t k = 0; k < L; ++k) {
             if (state_[k] != State::Running) continue;
             if (!(lane(smallest, k) > 0.0) || !std::isfinite(lane(pivot_sum, k))) {
-                stop(k);
+                stop(w, k, true);
                 continue;
             }
             const double inv = lane(p.inverse_step, k);
@@ -490,7 +543,9 @@ private:
             const double gap_aff =
                 gap_[k] + a_aff * lane(p.cross, k) + a_aff * a_aff * lane(p.second, k);
             const double ratio = std::clamp(gap_aff / gap_[k], 0.0, 1.0);
-            set_lane(sigma_mu, k, ratio * ratio * ratio * (gap_[k] / static_cast<double>(2 * m_)));
+            double sigma = ratio * ratio * ratio;
+            if (careful_[k]) sigma = std::max(sigma, kCarefulSigma);
+            set_lane(sigma_mu, k, sigma * (gap_[k] / static_cast<double>(2 * m_)));
         }
         return sigma_mu;
     }
@@ -498,16 +553,17 @@ private:
     // Step length: the fraction eta of the way to the boundary (eta tends to
     // 1 with the gap), capped at a full step; zero for lanes that stopped. A
     // lane whose steps stay negligible has stalled and stops.
-    V step_length(V inverse_step) {
+    V step_length(const Work<V>& w, V inverse_step) {
         V step{};
         for (size_t k = 0; k < L; ++k) {
             if (state_[k] != State::Running) continue;
             const double inv = lane(inverse_step, k);
-            const double eta = std::max(kStepFraction, 1.0 - gap_[k] / static_cast<double>(2 * m_));
+            const double eta = careful_[k] ? kCarefulFraction
+                                           : std::max(kStepFraction, 1.0 - gap_[k] / static_cast<double>(2 * m_));
             const double a = inv > eta ? eta / inv : 1.0;
             stalled_[k] = a < kNegligibleStep ? stalled_[k] + 1 : 0;
             if (!std::isfinite(a) || stalled_[k] >= kMaxStalledSteps) {
-                stop(k);
+                stop(w, k, true);
                 continue;
             }
             set_lane(step, k, a);
@@ -523,6 +579,13 @@ private:
     std::array<State, L> state_ = make_filled(State::Running);
     std::array<double, L> factor_{}, g_norm_{}, gap_{};
     std::array<int, L> solved_at_ = make_filled(-1), stalled_{};
+    // Worst residual ratio of the current iterate, of the kept acceptable one,
+    // and the last one that counted as progress, with its iteration.
+    std::array<double, L> worst_ = make_filled(std::numeric_limits<double>::infinity()),
+                          acceptable_ = make_filled(std::numeric_limits<double>::infinity()),
+                          progress_ = make_filled(std::numeric_limits<double>::infinity());
+    std::array<int, L> progress_at_{};
+    std::array<bool, L> careful_{};
 
     template <class T>
     static constexpr std::array<T, L> make_filled(T value) {

@@ -24,10 +24,13 @@
 // solved the iterations go on, at most 15 more, until the gap is below
 // tolerance * 1e-4 and the last step moved no u_i by more than 1e-5. The
 // returned u is the last iterate that met the tolerance, clipped into [-1, 1].
-// No result when the problem is not solved within max_iterations, when H or g
-// hold a non-finite value, or when the iterates break down numerically (a
-// factorisation that is not definite, non-finite iterates, no progress)
-// before meeting the tolerance.
+// An iteration whose residuals stop shrinking short of the tolerance goes on
+// with shorter, better centred steps. When the iterates still do not meet the
+// tolerance within max_iterations, or break down numerically (a factorisation
+// that is not definite, non-finite iterates, no progress), the result is an
+// iterate within 1e3 times the tolerance: the best of the careful steps, or
+// else the one the iteration stopped at. There is none when no such iterate
+// was kept, or when H or g hold a non-finite value.
 // m = 0 is solved at once with an empty u.
 #pragma once
 
