@@ -107,7 +107,13 @@ std::string field_list(const ArrowSchema& s) {
     for (int64_t c = 0; c < s.n_children && c < 4; ++c) {  // checked non-null up to 5
         if (c) out += ", ";
         const char* name = s.children[c]->name;
-        out += name ? "'" + std::string(name).substr(0, 16) + "'" : "unnamed";
+        if (!name) {
+            out += "unnamed";
+            continue;
+        }
+        out += '\'';
+        out.append(name, strnlen(name, 16));  // at most 16 characters of a name
+        out += '\'';
     }
     if (s.n_children > 4) out += ", ...";
     return out;
