@@ -6,7 +6,7 @@ import warnings
 import numpy as np
 import pytest
 from registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
-from trajex import Path2D, ResamplingMethod
+from trajex import Path2D, Path2DArray, ResamplingMethod
 
 INF, NAN = float("inf"), float("nan")
 COMBINATION = "Create path either from points or coordinates"
@@ -351,3 +351,16 @@ FLOAT_TEXTS = [
 def test_repr_float_format(value, text):
     path = Path2D([[value, 1.0]])
     assert repr(path) == record_text(f"[[{text}, 1.0]]", f"[{text}]", "[1.0]")
+
+
+@pytest.mark.parametrize("make", [lambda a: Path2D(a).points_np,
+                                  lambda a: Path2DArray.from_ragged(a, [0, 2, 5]).points_np],
+                         ids=["Path2D", "Path2DArray"])
+def test_points_read_from_a_misaligned_buffer(make):
+    # As an out-of-band pickle buffer may place them: three bytes past an 8-byte boundary.
+    points = np.arange(10.0).reshape(5, 2)
+    raw = bytearray(3 + points.nbytes)
+    raw[3:] = points.tobytes()
+    misaligned = np.frombuffer(raw, dtype=np.float64, offset=3).reshape(5, 2)
+    assert not misaligned.flags.aligned
+    assert make(misaligned).tobytes() == points.tobytes()

@@ -102,7 +102,7 @@ Path2D Path2D::from_point_rows(const char* base, size_t n, ptrdiff_t row_stride,
     reserve_large(path.points, n);
     reserve_large(path.x, n);
     reserve_large(path.y, n);
-    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double))
+    if (packed_rows(base, row_stride, column_stride))
         append_packed_rows(reinterpret_cast<const Vec2*>(base), n, path);
     else
         append_strided_rows(base, n, row_stride, column_stride, path);

@@ -47,6 +47,13 @@ enum Owed : uint8_t {
     owes_curvature = 8,
 };
 
+// Rows of two doubles one after another, at an address a double may be read
+// from: readable as Vec2s. A buffer unpickled out of band may start anywhere.
+inline bool packed_rows(const char* base, ptrdiff_t row_stride, ptrdiff_t column_stride) {
+    return row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double) &&
+           reinterpret_cast<uintptr_t>(base) % alignof(Vec2) == 0;
+}
+
 struct Path2D {
     std::vector<Vec2> points;
     std::vector<double> x;

@@ -263,7 +263,7 @@ PathArray from_rows(const char* base, size_t points, ptrdiff_t row_stride, ptrdi
     PathArray out;
     out.offsets.assign(offsets.begin(), offsets.end());
     reserve_large(out.points, points);
-    if (row_stride == static_cast<ptrdiff_t>(sizeof(Vec2)) && column_stride == sizeof(double)) {
+    if (packed_rows(base, row_stride, column_stride)) {
         const auto* first = reinterpret_cast<const Vec2*>(base);
         out.points.assign(first, first + points);  // one pass: no zeroing first
     } else {
