@@ -4,7 +4,7 @@
 
 #include "python/kit/foreign_points.h"
 #include "python/kit/object.h"
-#include "python/path_array/path_array.h"
+#include "python/path_array/path_array_type.h"
 #include "python/interop/pickle.h"
 
 namespace trajex::py {

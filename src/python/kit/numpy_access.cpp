@@ -16,7 +16,7 @@
 #include "core/errors.h"
 #include "python/kit/compat.h"
 #include "python/kit/exceptions.h"
-#include "python/kit/results.h"
+#include "python/kit/numpy_access.h"
 
 namespace trajex::py {
 

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/ops/circle_segments.h"
 #include "core/options.h"
 #include "core/path/path.h"
-#include "python/kit/borrow.h"
 
 namespace trajex::py {
 
@@ -41,12 +39,5 @@ PyObject* to_python(const std::vector<Vec2>& v);
 PyObject* to_python(const std::vector<CircleSegment>& v);  // [(start, end, curvature), ...]
 PyObject* to_python(Path2D&& path);  // new Path2D object taking over the record
 PyObject* to_python(const ResamplingMethod& v);  // of the variant class of v.tag
-
-// NumPy results (lazy access to NumPy's C interface, numpy_access.cpp).
-// Given the borrow of the path that holds v, a large copy runs without the
-// interpreter lock.
-PyObject* to_array(const std::vector<double>& v, Borrow* borrow = nullptr);
-PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow = nullptr);  // (0, 0) when empty
-PyObject* to_array(std::span<const Vec2> v, Borrow* borrow = nullptr);  // (n, 2), also for n = 0
 
 }  // namespace trajex::py

@@ -17,6 +17,7 @@
 #include "core/ops/point_order.h"
 #include "core/ops/resample.h"
 #include "python/path2d/path2d_rows.h"
+#include "python/kit/numpy_access.h"
 #include "python/path_array/path_array_internal.h"
 
 namespace trajex::py::path_array {

@@ -9,7 +9,7 @@
 #include "python/kit/exceptions.h"
 #include "python/kit/object.h"
 #include "python/kit/results.h"
-#include "python/path_array/path_array.h"
+#include "python/path_array/path_array_run.h"
 
 namespace trajex::py {
 

@@ -13,7 +13,10 @@
 #include "python/kit/exceptions.h"
 #include "python/kit/object.h"
 #include "python/path_array/path_array_internal.h"
+#include "python/kit/numpy_access.h"
 #include "python/kit/results.h"
+#include "python/path_array/path_array_arrow.h"
+#include "python/path_array/path_array_type.h"
 
 namespace trajex::py {
 
