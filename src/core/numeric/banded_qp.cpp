@@ -170,7 +170,7 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     Measures<V> r;
     const auto m = static_cast<std::ptrdiff_t>(w.m);
     bool moving = false;
-    for (size_t k = 0; k < kLanes<V>; ++k) moving = moving || lane(step, k) != 0.0;
+    for (size_t k = 0; k < lane_count<V>; ++k) moving = moving || lane(step, k) != 0.0;
     for (std::ptrdiff_t i = 0; i < m + 2; ++i) {
         if (moving && i < m) {
             Step<V> st;
@@ -345,14 +345,14 @@ bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
     return true;
 }
 
-// The interior-point iteration for kLanes<V> problems side by side, in the
+// The interior-point iteration for lane_count<V> problems side by side, in the
 // named steps of one iteration: measure (apply the last step, residuals and
 // convergence), predict (factor, affine step, centring), correct, and choose
 // the step length. Each lane stops on its own; the others carry on.
 template <class V>
 class LaneSolver {
 public:
-    static constexpr size_t L = kLanes<V>;
+    static constexpr size_t L = lane_count<V>;
     using Results = std::array<std::optional<BoxQpSolution>, L>;
 
     LaneSolver(const std::array<const BoxQp*, L>& problems, double tolerance, int max_iterations)

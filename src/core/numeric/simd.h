@@ -20,6 +20,15 @@
 //   Quad         four lanes as two Pairs; load and store take four
 //                consecutive doubles (any alignment).
 //   lane_sum(q)  the four lanes added in one fixed order, (0 + 1) + (2 + 3).
+//   Wide         four lanes for the nearest-segment scan: one AVX2 register
+//                in a TRAJEX_WIDE_VECTORS clone, two SSE2 or NEON ones
+//                elsewhere, same bits; Pair in the portable build. Its
+//                functions (lane, vmax, vmin, pick) are TRAJEX_LANES_INLINE,
+//                and only such functions may take or return a Wide: a call
+//                that passes a 32-byte vector by value is an error for Clang
+//                outside the AVX2 clone, and GCC warns of its ABI.
+//   lane_count<V>
+//                the doubles in a lane type: 1 for double, 2 for Pair, 4 for Wide.
 //   four_lane_sum(n, term)
 //                the sum of term(i) over i < n, run in four interleaved lanes
 //                (consecutive additions do not wait on each other); the
@@ -116,7 +125,25 @@ inline double vmax(double a, double b) { return a > b ? a : b; }
 inline double vmin(double a, double b) { return a < b ? a : b; }
 
 template <class V>
-constexpr size_t kLanes = sizeof(V) / sizeof(double);
+constexpr size_t lane_count = sizeof(V) / sizeof(double);
+
+#if TRAJEX_VECTOR_EXTENSIONS
+// No function that takes or returns a Wide is ever called as such: the
+// warning about their ABI does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Wide = double __attribute__((vector_size(4 * sizeof(double))));
+#define TRAJEX_LANES_INLINE [[gnu::always_inline]] inline
+TRAJEX_LANES_INLINE double lane(Wide v, size_t k) { return v[k]; }
+TRAJEX_LANES_INLINE Wide vmax(Wide a, Wide b) { return a > b ? a : b; }
+TRAJEX_LANES_INLINE Wide vmin(Wide a, Wide b) { return a < b ? a : b; }
+using WideMask = decltype(Wide{} < Wide{});
+TRAJEX_LANES_INLINE Wide pick(WideMask m, Wide a, Wide b) { return m ? a : b; }
+#pragma GCC diagnostic pop
+#else
+using Wide = Pair;
+#define TRAJEX_LANES_INLINE inline
+#endif
 
 template <class V>
 V splat(double x) {

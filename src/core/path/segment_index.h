@@ -1,4 +1,6 @@
-// A spatial index over the segments of a path, for nearest-segment queries.
+// A spatial index over the segments of a path, for nearest-segment queries:
+// a tree for long paths (segment_tree.h), blocks for short ones
+// (segment_blocks.h).
 //
 // The index is a packed tree of capsules in path order. Leaves hold
 // `segment_index_fanout` consecutive segments (segment i runs from point i to
@@ -76,6 +78,11 @@ constexpr size_t segment_scan_max = 1024;
 constexpr size_t segment_scan_block = 8;
 // How many queries nearest_segments takes.
 constexpr size_t segment_query_group = 4;
+// Relative slack on both sides of a pruning test (a capsule, a box), far
+// above the rounding of the few operations behind a distance: nothing is
+// skipped for rounding alone, so a tie between segments in different nodes or
+// blocks is seen.
+constexpr double segment_prune_slack = 1e-12;
 
 // Every point of the node's run lies within `radius` of the chord a -> b.
 struct SegmentNode {
@@ -95,8 +102,8 @@ struct SegmentIndex {
     // [j * fanout, (j + 1) * fanout) of level k.
     std::vector<SegmentNode> nodes;
     std::vector<size_t> level_start;
-    // A short path's blocks instead: block j covers segments [j * K, (j + 1)
-    // * K), K = segment_scan_block. x and y: the points, padded with copies
+    // A short path's blocks instead: block j covers segments [j * b, (j + 1)
+    // * b), b = segment_scan_block. x and y: the points, padded with copies
     // of the last to whole blocks. boxes: four rows (min x, max x, min y, max
     // y) of `blocks` values each, padded to a multiple of four with empty
     // boxes (min infinite, max minus infinite); block j's box holds its
