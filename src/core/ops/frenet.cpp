@@ -49,42 +49,65 @@ inline uint32_t spread(uint32_t v) {
     return v;
 }
 
-// The rows in Morton (Z-curve) order of their points on a 65536 x 65536
-// grid over the points' bounding box: neighbours in that order lie close
-// together. Non-finite points take cell 0. A radix sort: four passes.
-std::vector<size_t> spatial_order(const Vec2* points, std::span<const size_t> rows) {
+// The bounding box of the rows' finite points; empty (min inf, max -inf)
+// when there is none.
+struct Bounds {
+    double min_x, min_y, max_x, max_y;
+};
+
+Bounds finite_bounds(const Vec2* points, std::span<const size_t> rows) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    double min_x = inf, min_y = inf, max_x = -inf, max_y = -inf;
+    Bounds b{inf, inf, -inf, -inf};
     for (const size_t r : rows) {
         const Vec2& q = points[r];
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
-        min_x = std::min(min_x, q[0]);
-        max_x = std::max(max_x, q[0]);
-        min_y = std::min(min_y, q[1]);
-        max_y = std::max(max_y, q[1]);
+        b.min_x = std::min(b.min_x, q[0]);
+        b.max_x = std::max(b.max_x, q[0]);
+        b.min_y = std::min(b.min_y, q[1]);
+        b.max_y = std::max(b.max_y, q[1]);
     }
+    return b;
+}
+
+// Each row's Morton (Z-curve) key: its point's cell on a 65536 x 65536 grid
+// over the bounding box, x in the even bits. Non-finite points take cell 0.
+std::vector<uint32_t> morton_keys(const Vec2* points, std::span<const size_t> rows) {
+    const Bounds b = finite_bounds(points, rows);
     static constexpr double cells = 65535.0;
-    const double sx = max_x > min_x ? cells / (max_x - min_x) : 0.0;
-    const double sy = max_y > min_y ? cells / (max_y - min_y) : 0.0;
+    const double sx = b.max_x > b.min_x ? cells / (b.max_x - b.min_x) : 0.0;
+    const double sy = b.max_y > b.min_y ? cells / (b.max_y - b.min_y) : 0.0;
     // An extent that overflows makes a scale of 0 and a position of inf * 0:
     // NaN goes to cell 0.
     const auto cell = [](double v) { return v > 0.0 ? static_cast<uint32_t>(std::min(v, cells)) : 0u; };
-    const size_t m = rows.size();
-    std::vector<uint32_t> key(m);
-    for (size_t i = 0; i < m; ++i) {
+    std::vector<uint32_t> key(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
         const Vec2& q = points[rows[i]];
         if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
-        key[i] = spread(cell((q[0] - min_x) * sx)) | spread(cell((q[1] - min_y) * sy)) << 1;
+        key[i] = spread(cell((q[0] - b.min_x) * sx)) | spread(cell((q[1] - b.min_y) * sy)) << 1;
     }
+    return key;
+}
+
+// The positions 0 .. m - 1 sorted by key, equal keys in position order: a
+// radix sort, four passes of a byte.
+std::vector<size_t> radix_order(const std::vector<uint32_t>& key) {
+    const size_t m = key.size();
     std::vector<size_t> order(m), next(m);
     for (size_t i = 0; i < m; ++i) order[i] = i;
     for (int shift = 0; shift < 32; shift += 8) {
         size_t start[257] = {};
         for (size_t i = 0; i < m; ++i) ++start[((key[i] >> shift) & 0xff) + 1];
-        for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (size_t digit = 0; digit < 256; ++digit) start[digit + 1] += start[digit];
         for (const size_t i : order) next[start[(key[i] >> shift) & 0xff]++] = i;
         order.swap(next);
     }
+    return order;
+}
+
+// The rows in Morton order of their points: neighbours in that order lie
+// close together.
+std::vector<size_t> spatial_order(const Vec2* points, std::span<const size_t> rows) {
+    std::vector<size_t> order = radix_order(morton_keys(points, rows));
     for (size_t& i : order) i = rows[i];
     return order;
 }
