@@ -33,7 +33,7 @@ void check_size(Bytes buffer, size_t expected, size_t n, const char* name) {
 
 // Doubles in one element of T (a double or a point).
 template <class T>
-constexpr size_t kDoublesPer = sizeof(T) / sizeof(double);
+constexpr size_t doubles_per = sizeof(T) / sizeof(double);
 
 // `count` elements of T (doubles or pairs) read from `in`.
 template <class T>
@@ -41,7 +41,7 @@ std::vector<T> decode(Bytes in, size_t count) {
     std::vector<T> v;
     reserve_large(v, count);
     v.resize(count);
-    const size_t doubles = count * kDoublesPer<T>;
+    const size_t doubles = count * doubles_per<T>;
     if constexpr (little) {
         if (doubles) std::memcpy(v.data(), in.data(), doubles * 8);
     } else {

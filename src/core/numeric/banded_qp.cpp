@@ -29,45 +29,45 @@ namespace {
 
 // Least fraction of the distance to the boundary that a step may cover; it
 // tends to 1 as the average complementarity product does.
-constexpr double kStepFraction = 0.99;
+constexpr double step_fraction = 0.99;
 // Consecutive negligible steps after which a lane has stalled.
-constexpr int kMaxStalledSteps = 20;
-constexpr double kNegligibleStep = 1e-12;
-// Once solved, a lane goes on until its gap is below tolerance * kPolishFactor
-// and its last step moved no u by more than kSettled, for at most
-// kMaxPolishIterations more iterations.
-constexpr double kPolishFactor = 1e-4;
-constexpr double kSettled = 1e-5;
-constexpr int kMaxPolishIterations = 15;
+constexpr int max_stalled_steps = 20;
+constexpr double negligible_step = 1e-12;
+// Once solved, a lane goes on until its gap is below tolerance * polish_factor
+// and its last step moved no u by more than settled_move, for at most
+// max_polish_iterations more iterations.
+constexpr double polish_factor = 1e-4;
+constexpr double settled_move = 1e-5;
+constexpr int max_polish_iterations = 15;
 // Largest workspace of two lanes that keeps the slack and multiplier steps.
-constexpr size_t kKeepStepsBytes = size_t{16} << 20;
+constexpr size_t keep_steps_bytes = size_t{16} << 20;
 // Least starting multiplier.
-constexpr double kMultiplierFloor = 0.1;
+constexpr double multiplier_floor = 0.1;
 // Breakdown handling. Near the tolerance, rounding in the Newton step can
 // trap the fast iteration in a cycle: its steps go all but the whole way to
 // the boundary (the fraction tends to 1 with the gap), one complementarity
 // product collapses, the next step restores it, and the gap stays put. A lane
 // whose worst residual (relative to the tolerance) has not halved within
-// kStallWindow iterations turns careful: steps of at most kCarefulFraction of
-// the way to the boundary, centred at least by kCarefulSigma. A careful lane
+// stall_window iterations turns careful: steps of at most careful_fraction of
+// the way to the boundary, centred at least by careful_sigma. A careful lane
 // that stalls again, or any lane that breaks down or reaches the iteration
-// limit, keeps its best iterate within kAcceptable times the tolerance, if it
+// limit, keeps its best iterate within acceptable_ratio times the tolerance, if it
 // has one.
-constexpr int kStallWindow = 20;
-constexpr double kCarefulFraction = 0.9;
-constexpr double kCarefulSigma = 0.1;
-constexpr double kAcceptable = 1e3;
+constexpr int stall_window = 20;
+constexpr double careful_fraction = 0.9;
+constexpr double careful_sigma = 0.1;
+constexpr double acceptable_ratio = 1e3;
 
 // Two zero entries on either side of every array, so the band recurrences
 // need no tests at the ends.
-constexpr size_t kPad = 2;
+constexpr size_t pad = 2;
 
 // Largest workspace a thread keeps from one solve to the next. A fleet's
 // thousands of solves would otherwise each allocate and zero one afresh, and
 // where the allocator hands large blocks straight back to the system (as in
 // Dask's worker processes, which set MALLOC_TRIM_THRESHOLD_) every solve would
 // pay for its page faults again.
-constexpr size_t kKeptWorkBytes = size_t{8} << 20;
+constexpr size_t kept_work_bytes = size_t{8} << 20;
 
 // The calling thread's kept workspace, and whether a solve is using it.
 template <class V>
@@ -96,12 +96,12 @@ struct Work {
     std::vector<V> own;      // when the thread's kept workspace is too small or in use
     KeptWork<V>* kept = nullptr;
 
-    static constexpr size_t kArrays = 17, kStepArrays = 6;
+    static constexpr size_t arrays = 17, step_arrays = 6;
 
     Work(size_t m_, bool keep_steps) : m(m_) {
-        const size_t count = (kArrays + (keep_steps ? kStepArrays : 0)) * (m_ + 2 * kPad);
+        const size_t count = (arrays + (keep_steps ? step_arrays : 0)) * (m_ + 2 * pad);
         KeptWork<V>& k = kept_work<V>();
-        std::vector<V>& buffer = !k.busy && count * sizeof(V) <= kKeptWorkBytes ? k.buffer : own;
+        std::vector<V>& buffer = !k.busy && count * sizeof(V) <= kept_work_bytes ? k.buffer : own;
         buffer.assign(count, V{});  // zeros: the pads, and a clean start
         if (&buffer == &k.buffer) {
             kept = &k;
@@ -109,12 +109,12 @@ struct Work {
         }
         V* base = buffer.data();
         auto carve = [&](V*& slot) {
-            slot = base + kPad;
-            base += m_ + 2 * kPad;
+            slot = base + pad;
+            base += m_ + 2 * pad;
         };
         V** slots[] = {&h0, &h1, &h2, &g,   &u,  &s1, &s2, &z1, &z2,
                        &rd, &q1, &q2, &idd, &l1, &l2, &da, &du};
-        static_assert(sizeof(slots) / sizeof(slots[0]) == kArrays);
+        static_assert(sizeof(slots) / sizeof(slots[0]) == arrays);
         for (V** slot : slots) carve(*slot);
         if (keep_steps)
             for (V** slot : {&c1, &c2, &ds1, &ds2, &dz1, &dz2}) carve(*slot);
@@ -352,10 +352,10 @@ bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
 template <class V>
 class LaneSolver {
 public:
-    static constexpr size_t L = lane_count<V>;
-    using Results = std::array<std::optional<BoxQpSolution>, L>;
+    static constexpr size_t lanes = lane_count<V>;
+    using Results = std::array<std::optional<BoxQpSolution>, lanes>;
 
-    LaneSolver(const std::array<const BoxQp*, L>& problems, double tolerance, int max_iterations)
+    LaneSolver(const std::array<const BoxQp*, lanes>& problems, double tolerance, int max_iterations)
         : problems_(problems), m_(problems[0]->g.size()), tolerance_(tolerance),
           max_iterations_(max_iterations) {
         for (const BoxQp* p : problems)
@@ -369,13 +369,13 @@ public:
         if (running()) {
             // Keeping the steps saves arithmetic; recomputing them saves memory
             // traffic, which wins once two lanes no longer fit in cache.
-            const size_t bytes = (Work<V>::kArrays + Work<V>::kStepArrays) * m_ * sizeof(V);
-            if (L == 1 || bytes <= kKeepStepsBytes)
+            const size_t bytes = (Work<V>::arrays + Work<V>::step_arrays) * m_ * sizeof(V);
+            if (lanes == 1 || bytes <= keep_steps_bytes)
                 iterate<true>();
             else
                 iterate<false>();
         }
-        for (size_t k = 0; k < L; ++k)
+        for (size_t k = 0; k < lanes; ++k)
             if (state_[k] != State::Done) out_[k].reset();
         return std::move(out_);
     }
@@ -395,11 +395,11 @@ private:
     [[gnu::noinline]] void stop(const Work<V>& w, size_t k, bool usable) {
         if (state_[k] != State::Running) return;
         if (solved_at_[k] < 0 && usable) keep_if_best(w, k);
-        state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= kAcceptable ? State::Done : State::Failed;
+        state_[k] = solved_at_[k] >= 0 || acceptable_[k] <= acceptable_ratio ? State::Done : State::Failed;
     }
 
     [[gnu::noinline]] void keep_if_best(const Work<V>& w, size_t k) {
-        if (worst_[k] < acceptable_[k] && worst_[k] <= kAcceptable) {
+        if (worst_[k] < acceptable_[k] && worst_[k] <= acceptable_ratio) {
             record(w, k);
             acceptable_[k] = worst_[k];
         }
@@ -409,7 +409,7 @@ private:
     // about 1. A lane with a non-finite coefficient fails; one with nothing to
     // minimise is done at once with u = 0.
     void scale() {
-        for (size_t k = 0; k < L; ++k) {
+        for (size_t k = 0; k < lanes; ++k) {
             int exponent = 0;
             double biggest = 0.0;
             if (!scale_of(*problems_[k], exponent, biggest)) {
@@ -429,7 +429,7 @@ private:
     // 1) saves iterations. A lane that is not run holds a zero problem, which
     // stays harmless.
     void start(Work<V>& w) {
-        for (size_t k = 0; k < L; ++k) {
+        for (size_t k = 0; k < lanes; ++k) {
             const BoxQp& p = *problems_[k];
             const double f = factor_[k];
             for (size_t i = 0; i < m_; ++i) {
@@ -439,8 +439,8 @@ private:
                 const double g = p.g[i] * f;
                 set_lane(w.g[i], k, g);
                 g_norm_[k] = std::max(g_norm_[k], std::fabs(g));
-                set_lane(w.z1[i], k, kMultiplierFloor + std::max(-g, 0.0));
-                set_lane(w.z2[i], k, kMultiplierFloor + std::max(g, 0.0));
+                set_lane(w.z1[i], k, multiplier_floor + std::max(-g, 0.0));
+                set_lane(w.z2[i], k, multiplier_floor + std::max(g, 0.0));
             }
         }
         for (size_t i = 0; i < m_; ++i) {
@@ -468,7 +468,7 @@ private:
     // far below the gap its value shows, and near the solution a full Newton
     // step is about the remaining error, so the last step tells.
     void converge(const Work<V>& w, const Measures<V>& r, int iteration) {
-        for (size_t k = 0; k < L; ++k) {
+        for (size_t k = 0; k < lanes; ++k) {
             gap_[k] = lane(r.gap, k);
             if (state_[k] != State::Running) continue;
             const double objective = 0.5 * lane(r.quad, k) + lane(r.lin, k);
@@ -483,9 +483,9 @@ private:
                 gap_[k] <= tolerance_ * gap_scale) {
                 record(w, k);
                 if (solved_at_[k] < 0) solved_at_[k] = iteration;
-                const bool settled = gap_[k] <= tolerance_ * kPolishFactor * gap_scale &&
-                                     lane(r.move, k) <= kSettled;
-                if (settled || iteration - solved_at_[k] >= kMaxPolishIterations)
+                const bool settled = gap_[k] <= tolerance_ * polish_factor * gap_scale &&
+                                     lane(r.move, k) <= settled_move;
+                if (settled || iteration - solved_at_[k] >= max_polish_iterations)
                     state_[k] = State::Done;
             } else if (solved_at_[k] < 0) {
                 // The worst residual in units of its tolerance.
@@ -511,7 +511,7 @@ private:
         if (worst < 0.5 * progress_[k]) {
             progress_[k] = worst;
             progress_at_[k] = iteration;
-        } else if (iteration - progress_at_[k] >= kStallWindow) {
+        } else if (iteration - progress_at_[k] >= stall_window) {
             if (careful_[k]) {
                 stop(w, k, true);
             } else {
@@ -532,7 +532,7 @@ private:
         const auto [smallest, pivot_sum] = factor_and_predict(w);
         const PredictorSums<V> p = predict_back<V, Keep>(w);
         V sigma_mu{};
-        for (size_t k = 0; k < L; ++k) {
+        for (size_t k = 0; k < lanes; ++k) {
             if (state_[k] != State::Running) continue;
             if (!(lane(smallest, k) > 0.0) || !std::isfinite(lane(pivot_sum, k))) {
                 stop(w, k, true);
@@ -544,7 +544,7 @@ private:
                 gap_[k] + a_aff * lane(p.cross, k) + a_aff * a_aff * lane(p.second, k);
             const double ratio = std::clamp(gap_aff / gap_[k], 0.0, 1.0);
             double sigma = ratio * ratio * ratio;
-            if (careful_[k]) sigma = std::max(sigma, kCarefulSigma);
+            if (careful_[k]) sigma = std::max(sigma, careful_sigma);
             set_lane(sigma_mu, k, sigma * (gap_[k] / static_cast<double>(2 * m_)));
         }
         return sigma_mu;
@@ -555,14 +555,14 @@ private:
     // lane whose steps stay negligible has stalled and stops.
     V step_length(const Work<V>& w, V inverse_step) {
         V step{};
-        for (size_t k = 0; k < L; ++k) {
+        for (size_t k = 0; k < lanes; ++k) {
             if (state_[k] != State::Running) continue;
             const double inv = lane(inverse_step, k);
-            const double eta = careful_[k] ? kCarefulFraction
-                                           : std::max(kStepFraction, 1.0 - gap_[k] / static_cast<double>(2 * m_));
+            const double eta = careful_[k] ? careful_fraction
+                                           : std::max(step_fraction, 1.0 - gap_[k] / static_cast<double>(2 * m_));
             const double a = inv > eta ? eta / inv : 1.0;
-            stalled_[k] = a < kNegligibleStep ? stalled_[k] + 1 : 0;
-            if (!std::isfinite(a) || stalled_[k] >= kMaxStalledSteps) {
+            stalled_[k] = a < negligible_step ? stalled_[k] + 1 : 0;
+            if (!std::isfinite(a) || stalled_[k] >= max_stalled_steps) {
                 stop(w, k, true);
                 continue;
             }
@@ -571,25 +571,25 @@ private:
         return step;
     }
 
-    std::array<const BoxQp*, L> problems_;
+    std::array<const BoxQp*, lanes> problems_;
     size_t m_;
     double tolerance_;
     int max_iterations_;
     Results out_;
-    std::array<State, L> state_ = make_filled(State::Running);
-    std::array<double, L> factor_{}, g_norm_{}, gap_{};
-    std::array<int, L> solved_at_ = make_filled(-1), stalled_{};
+    std::array<State, lanes> state_ = make_filled(State::Running);
+    std::array<double, lanes> factor_{}, g_norm_{}, gap_{};
+    std::array<int, lanes> solved_at_ = make_filled(-1), stalled_{};
     // Worst residual ratio of the current iterate, of the kept acceptable one,
     // and the last one that counted as progress, with its iteration.
-    std::array<double, L> worst_ = make_filled(std::numeric_limits<double>::infinity()),
+    std::array<double, lanes> worst_ = make_filled(std::numeric_limits<double>::infinity()),
                           acceptable_ = make_filled(std::numeric_limits<double>::infinity()),
                           progress_ = make_filled(std::numeric_limits<double>::infinity());
-    std::array<int, L> progress_at_{};
-    std::array<bool, L> careful_{};
+    std::array<int, lanes> progress_at_{};
+    std::array<bool, lanes> careful_{};
 
     template <class T>
-    static constexpr std::array<T, L> make_filled(T value) {
-        std::array<T, L> a{};
+    static constexpr std::array<T, lanes> make_filled(T value) {
+        std::array<T, lanes> a{};
         a.fill(value);
         return a;
     }

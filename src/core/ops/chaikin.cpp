@@ -12,13 +12,13 @@ namespace trajex {
 namespace {
 
 // Bytes the result needs per point: the points and the x and y copies.
-constexpr size_t kBytesPerPoint = sizeof(Vec2) + 2 * sizeof(double);
+constexpr size_t bytes_per_point = sizeof(Vec2) + 2 * sizeof(double);
 
 // n * 2^k, or throws std::bad_alloc when it overflows or cannot fit.
 size_t checked_count(size_t n, uint64_t k) {
     const std::vector<Vec2> probe;
     if (k >= std::numeric_limits<size_t>::digits || n > (probe.max_size() >> k)) throw std::bad_alloc();
-    check_fits(n << k, kBytesPerPoint);
+    check_fits(n << k, bytes_per_point);
     return n << k;
 }
 

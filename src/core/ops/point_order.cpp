@@ -9,8 +9,8 @@
 namespace trajex {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double pi_rounded = 3.141592653589793;
+constexpr double two_pi_rounded = 6.283185307179586;
 
 // Direction of the step p -> q.
 inline double direction(const Vec2& p, const Vec2& q) { return std::atan2(q[1] - p[1], q[0] - p[0]); }
@@ -18,7 +18,7 @@ inline double direction(const Vec2& p, const Vec2& q) { return std::atan2(q[1] -
 // The turn between two step directions, folded into [0, pi].
 inline double turn(double a1, double a2) {
     const double d = std::fabs(a2 - a1);
-    return d <= kPi ? d : std::fabs(kTwoPi - d);
+    return d <= pi_rounded ? d : std::fabs(two_pi_rounded - d);
 }
 
 // Pre-tests rule a turn out without atan2 when the exact angle between the
@@ -37,7 +37,7 @@ inline double turn(double a1, double a2) {
 //    E = 2^-40. Take b1, b2 in [-pi, pi] the exact directions (at the +-pi cut
 //    atan2 picks a side; either is a valid b) and B = |b2 - b1|, so
 //    theta = min(B, 2pi - B). The rounded difference d is within
-//    2E + 2^-51 of B, kPi and kTwoPi are within 2^-51 of pi and 2pi, the last
+//    2E + 2^-51 of B, pi_rounded and two_pi_rounded are within 2^-51 of pi and 2pi, the last
 //    subtraction rounds by at most 2^-52. Where the fold takes the branch the
 //    exact B would, the turn is within 2E + 2^-49 of theta; where it takes
 //    the other, B and d lie within 2E + 2^-51 of pi, and so do theta and the
@@ -47,7 +47,7 @@ inline double turn(double a1, double a2) {
 //    fl(fl(2^-50 fl(|p| + |q|)) + 2^-1072) is at least
 //    (8U(1 - U)(|p| + |q|) + 7e)(1 - U), above that error, so s above it
 //    means D > 0: theta < pi/2, and the turn is below pi/2 + 2^-38 <
-//    kAcuteBound <= sus_angle. NaN or infinity make the comparison false
+//    acute_bound <= sus_angle. NaN or infinity make the comparison false
 //    (inf > inf is false); a zero-length step gives s = 0, never above.
 // 3. Fine test: it passing implies D > kM with k >= cos(phi). Here
 //    |s - D| <= 4U M + 3e, since |P| + |Q| <= M (Cauchy-Schwarz). The norms
@@ -60,12 +60,12 @@ inline double turn(double a1, double a2) {
 //    with a NaN or infinity, the test fails and the turn is computed.
 //    D > kM >= cos(phi) M means cos(theta) > cos(phi), so theta < phi, with
 //    phi in [pi/2, pi] where cosine decreases. For phi = min(sus_angle -
-//    2^-30, kPi) either phi <= sus_angle - 2^-31 (that subtraction rounds by
-//    far less) and the turn is below phi + 2^-38 < sus_angle, or phi = kPi
-//    and the turn is below kPi + 2^-38 <= sus_angle. k = fl(cos(phi)) + 2^-40,
+//    2^-30, pi_rounded) either phi <= sus_angle - 2^-31 (that subtraction rounds by
+//    far less) and the turn is below phi + 2^-38 < sus_angle, or phi = pi_rounded
+//    and the turn is below pi_rounded + 2^-38 <= sus_angle. k = fl(cos(phi)) + 2^-40,
 //    rounded, is at least cos(phi): cos is within an ulp, 2^-52.
 // So a turn either test rules out cannot reach sus_angle.
-constexpr double kAcuteBound = 1.5708;  // above pi/2 by far more than 2^-38
+constexpr double acute_bound = 1.5708;  // above pi/2 by far more than 2^-38
 
 // 0.0 where the cheap test rules the turn out, 1.0 where it cannot; a double,
 // so that a pass over many points vectorises.
@@ -75,9 +75,9 @@ inline double maybe_sharp(double dx1, double dy1, double dx2, double dy2) {
     return p + q > 0x1p-50 * (std::fabs(p) + std::fabs(q)) + 0x1p-1072 ? 0.0 : 1.0;
 }
 
-// The k of the fine test, for a sus_angle >= kAcuteBound.
+// The k of the fine test, for a sus_angle >= acute_bound.
 inline double cos_bound(double sus_angle) {
-    const double phi = std::min(sus_angle - 0x1p-30, kPi);
+    const double phi = std::min(sus_angle - 0x1p-30, pi_rounded);
     return std::cos(phi) + 0x1p-40;
 }
 
@@ -94,7 +94,7 @@ inline bool surely_below(const Vec2& a, const Vec2& b, const Vec2& c, double k) 
 
 // Calls report(j) for every interior j whose turn reaches sus_angle, in
 // ascending order. Each step's direction is computed at most once; with
-// sus_angle >= kAcuteBound only those of turns the pre-test cannot rule out.
+// sus_angle >= acute_bound only those of turns the pre-test cannot rule out.
 template <class Report>
 void detect(const Vec2* p, size_t n, double sus_angle, Report&& report) {
     if (n < 3) return;
@@ -111,7 +111,7 @@ void detect(const Vec2* p, size_t n, double sus_angle, Report&& report) {
         have = true;
         if (turn(a1, a2) >= sus_angle) report(j);
     };
-    if (!(sus_angle >= kAcuteBound)) {
+    if (!(sus_angle >= acute_bound)) {
         for (size_t j = 1; j + 1 < n; ++j) exact(j);
         return;
     }

@@ -26,7 +26,7 @@ void linspace(int64_t start, uint64_t count, double end, double* out) {
 
 // From here on floor(L / d) + 1 has no uint64 value: no list of positions
 // that long can exist.
-constexpr double kCountLimit = 18446744073709551616.0;  // 2^64
+constexpr double count_limit = 18446744073709551616.0;  // 2^64
 
 // Where the resampled points go: count positions linspace(0, count, end),
 // then the length itself when `append_length`.
@@ -44,7 +44,7 @@ Positions plan(const ResamplingMethod& method, double length, double epsilon) {
         return {method.number_points, length, false};
     const double d = method.sampling_distance;
     const double k = std::floor(length / d);
-    if (k >= kCountLimit) throw std::length_error("too many resampling positions");
+    if (k >= count_limit) throw std::length_error("too many resampling positions");
     const double end = d * k;
     return {static_cast<uint64_t>(k) + 1, end, !method.drop_last && std::fabs(end - length) > epsilon};
 }

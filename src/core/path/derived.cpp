@@ -60,16 +60,16 @@ std::vector<double> compute_path_length_per_point(const std::vector<double>& xs,
         const double* y = ys.data() + start - 1;
         // Square roots of a few steps over many lanes, then their running sum
         // in order: small enough runs that the two overlap in the processor.
-        constexpr size_t kRun = 16;
+        constexpr size_t run_steps = 16;
         size_t i = 0;
-        for (; i + kRun <= count; i += kRun) {
-            double h[kRun];
-            for (size_t l = 0; l < kRun; ++l) {
+        for (; i + run_steps <= count; i += run_steps) {
+            double h[run_steps];
+            for (size_t l = 0; l < run_steps; ++l) {
                 const double dx = x[i + l + 1] - x[i + l];
                 const double dy = y[i + l + 1] - y[i + l];
                 h[l] = std::sqrt(dy * dy + dx * dx);
             }
-            for (size_t l = 0; l < kRun; ++l) buf[i + l] = sum = h[l] + sum;
+            for (size_t l = 0; l < run_steps; ++l) buf[i + l] = sum = h[l] + sum;
         }
         for (; i < count; ++i) {
             const double dx = x[i + 1] - x[i];
@@ -109,37 +109,37 @@ double path_length(const Vec2* p, size_t n) {
 void compute_lengths(const Vec2* points, std::span<const int64_t> offsets, double* out) {
     // A running sum waits on the previous addition at every step; the sums of
     // a few short paths, interleaved, wait on one another's only.
-    constexpr size_t kPaths = 4;
+    constexpr size_t interleaved_paths = 4;
     const size_t k = offsets.empty() ? 0 : offsets.size() - 1;
     const auto points_of = [&](size_t i) { return static_cast<size_t>(offsets[i + 1] - offsets[i]); };
-    double h[kPaths][buffer_block];
+    double h[interleaved_paths][buffer_block];
     size_t i = 0;
     while (i < k) {
-        size_t steps[kPaths];
+        size_t steps[interleaved_paths];
         size_t g = 0;
-        for (; g < kPaths && i + g < k; ++g) {
+        for (; g < interleaved_paths && i + g < k; ++g) {
             const size_t n = points_of(i + g);
             if (n > buffer_block) break;
             steps[g] = n ? n - 1 : 0;
         }
-        if (g < kPaths) {
+        if (g < interleaved_paths) {
             out[i] = path_length(points + offsets[i], points_of(i));
             ++i;
             continue;
         }
         size_t common = buffer_block;
-        for (size_t l = 0; l < kPaths; ++l) {
+        for (size_t l = 0; l < interleaved_paths; ++l) {
             step_lengths(points + offsets[i + l], steps[l], h[l]);
             common = std::min(common, steps[l]);
         }
-        double sum[kPaths] = {};
+        double sum[interleaved_paths] = {};
         for (size_t j = 0; j < common; ++j)
-            for (size_t l = 0; l < kPaths; ++l) sum[l] = h[l][j] + sum[l];
-        for (size_t l = 0; l < kPaths; ++l) {
+            for (size_t l = 0; l < interleaved_paths; ++l) sum[l] = h[l][j] + sum[l];
+        for (size_t l = 0; l < interleaved_paths; ++l) {
             for (size_t j = common; j < steps[l]; ++j) sum[l] = h[l][j] + sum[l];
             out[i + l] = sum[l];
         }
-        i += kPaths;
+        i += interleaved_paths;
     }
 }
 

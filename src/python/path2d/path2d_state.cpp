@@ -20,7 +20,7 @@ const char path_kind[] = "Path2D";
 
 // Doubles in one element of T (a double or a point).
 template <class T>
-constexpr size_t kDoublesPer = sizeof(T) / sizeof(double);
+constexpr size_t doubles_per = sizeof(T) / sizeof(double);
 
 // The state's buffers either as new bytes (any protocol, any machine) or, for
 // protocol 5 on a little-endian machine, as views of the path's own memory.
@@ -31,7 +31,7 @@ struct BufferMaker {
     }
     template <class T>
     PyObject* operator()(const std::vector<T>& v) const {
-        return (*this)(v.data(), v.size() * kDoublesPer<T>);
+        return (*this)(v.data(), v.size() * doubles_per<T>);
     }
     template <class T>
     PyObject* operator()(const Once<std::vector<T>>& cell) const {
