@@ -52,7 +52,8 @@ void ensure_numpy() {
 
 namespace {
 
-PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Borrow* borrow) {
+// A new float64 array of shape dims holding a copy of `bytes` bytes at data.
+PyObject* copied_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Borrow* borrow) {
     ensure_numpy();
     PyObject* array = PyArray_SimpleNew(ndim, dims, NPY_DOUBLE);
     if (!array) return nullptr;
@@ -72,19 +73,19 @@ PyObject* new_array(int ndim, npy_intp* dims, const void* data, size_t bytes, Bo
 
 PyObject* to_array(const std::vector<double>& v, Borrow* borrow) {
     npy_intp dims[1] = {static_cast<npy_intp>(v.size())};
-    return new_array(1, dims, v.data(), v.size() * sizeof(double), borrow);
+    return copied_array(1, dims, v.data(), v.size() * sizeof(double), borrow);
 }
 
 PyObject* vec2_to_pyarray2(const std::vector<Vec2>& v, Borrow* borrow) {
     const size_t n = v.size();
     npy_intp dims[2] = {static_cast<npy_intp>(n), n ? 2 : 0};
     // Rows of Vec2 are contiguous pairs, so the whole block is one copy.
-    return new_array(2, dims, v.data(), n * sizeof(Vec2), borrow);
+    return copied_array(2, dims, v.data(), n * sizeof(Vec2), borrow);
 }
 
 PyObject* to_array(std::span<const Vec2> v, Borrow* borrow) {
     npy_intp dims[2] = {static_cast<npy_intp>(v.size()), 2};
-    return new_array(2, dims, v.data(), v.size() * sizeof(Vec2), borrow);
+    return copied_array(2, dims, v.data(), v.size() * sizeof(Vec2), borrow);
 }
 
 }  // namespace trajex::py

@@ -8,7 +8,7 @@
 //       with at<"name">(values). work(path, values) is its cost in the units
 //       of borrow.h, from the sizes; at or above the threshold the call runs
 //       without the lock. mode is the borrow the record needs; out says how
-//       the result reaches Python (Out below).
+//       the result reaches Python (ResultForm below).
 //   property(name, get, work, out)
 //       a read-only attribute: get(path) reads or computes (caches fill on
 //       first read), work(path) is the cost of that read.
@@ -51,7 +51,7 @@ namespace trajex::py {
 // (Array: (n, 2) for pairs), or an array of pairs that is (0, 0) when empty
 // (PointArray, the coordinate properties' shape). None for an absent result
 // in each.
-enum class Out { List, Array, PointArray };
+enum class ResultForm { List, Array, PointArray };
 
 // (The makers below are constexpr, not consteval: Clang 14 crashes on
 // closures passed to a consteval function.)
@@ -62,13 +62,13 @@ struct Method {
     Ps params;
     Work work;
     Call call;
-    Out out;
+    ResultForm out;
     const char* doc;
 };
 
 template <class Ps, class Work, class Call>
 constexpr Method<Ps, Work, Call> method(const char* name, Borrow::Mode mode, Ps ps, Work work,
-                                        Call call, Out out, const char* doc) {
+                                        Call call, ResultForm out, const char* doc) {
     return {name, mode, ps, work, call, out, doc};
 }
 
@@ -77,11 +77,11 @@ struct Property {
     const char* name;
     Get get;
     Work work;
-    Out out;
+    ResultForm out;
 };
 
 template <class Get, class Work>
-constexpr Property<Get, Work> property(const char* name, Get get, Work work, Out out) {
+constexpr Property<Get, Work> property(const char* name, Get get, Work work, ResultForm out) {
     return {name, get, work, out};
 }
 
@@ -104,7 +104,7 @@ struct RowList {};
 // ---------------------------------------------------------------- work formulas
 
 // unit per point of the path.
-constexpr auto per_point(size_t unit) {
+constexpr auto work_per_point(size_t unit) {
     return [unit](const Path2D& path, const auto&...) { return saturating_mul(path.size(), unit); };
 }
 
@@ -185,7 +185,7 @@ const char* doc_of() {
     return doc.c_str();
 }
 
-template <Out O, class T>
+template <ResultForm O, class T>
 PyObject* deliver(T&& r, Borrow* borrow) {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, PyObject*>) {
@@ -193,9 +193,9 @@ PyObject* deliver(T&& r, Borrow* borrow) {
     } else if constexpr (std::is_pointer_v<U> || is_optional<U>) {
         if (!r) Py_RETURN_NONE;
         return deliver<O>(std::move(*r), borrow);
-    } else if constexpr (O == Out::List) {
+    } else if constexpr (O == ResultForm::List) {
         return to_python(std::forward<T>(r));
-    } else if constexpr (O == Out::Array) {
+    } else if constexpr (O == ResultForm::Array) {
         return to_array(r, borrow);
     } else {
         return vec2_to_pyarray2(r, borrow);
@@ -249,7 +249,7 @@ PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyOb
         if (!slots.match(sig, args, static_cast<size_t>(nargsf), kwnames) ||
             !convert_all(Row.params, slots, values))
             return nullptr;
-        return deliver<Out::List>(Row.make(values), nullptr);
+        return deliver<ResultForm::List>(Row.make(values), nullptr);
     });
 }
 
@@ -263,7 +263,7 @@ PyObject* constructor_entry(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         ValuesOf<Row> values;
         if (!slots.match_tuple(sig, args, kwargs) || !convert_all(Row.params, slots, values))
             return nullptr;
-        return deliver<Out::List>(Row.make(values), nullptr);
+        return deliver<ResultForm::List>(Row.make(values), nullptr);
     });
 }
 

@@ -30,11 +30,11 @@ inline constexpr auto lapack_context = context<"lapack", lapack_routines>();
 inline constexpr auto compute_circle_fit_curvature = method(
     "compute_circle_fit_curvature", Borrow::Shared,
     params(param<"max_rmse", double>(defaults::max_rmse), lapack_context),
-    per_point(work::solve),
+    work_per_point(work::solve),
     [](const Path2D& p, auto& v) {
         return trajex::compute_circle_fit_curvature(p, at<"max_rmse">(v), *at<"lapack">(v));
     },
-    Out::List,
+    ResultForm::List,
     "compute_circle_fit_curvature(max_rmse=0.15)\n"
     "\n"
     "Computes the curvature by decomposing the path into arc segments.\n"
@@ -51,12 +51,12 @@ inline constexpr auto find_circle_segments = method(
     "find_circle_segments", Borrow::Shared,
     params(param<"start", uint64_t>(), param<"end", uint64_t>(),
            param<"max_rmse", double>(defaults::max_rmse), lapack_context),
-    per_point(work::solve),
+    work_per_point(work::solve),
     [](const Path2D& p, auto& v) {
         return trajex::find_circle_segments(p, at<"start">(v), at<"end">(v), at<"max_rmse">(v),
                                     *at<"lapack">(v));
     },
-    Out::List,
+    ResultForm::List,
     "find_circle_segments(start, end, max_rmse=0.15)\n"
     "\n"
     "Decomposes the path into its circle segments, such that the maximum\n"
@@ -88,7 +88,7 @@ inline constexpr auto resampled_path = method(
         return trajex::resampled_path(p, at<"resampling_method">(v), at<"resampling_type">(v),
                               at<"epsilon">(v));
     },
-    Out::List,
+    ResultForm::List,
     "resampled_path(resampling_method, resampling_type=InterpolationMethod.Linear, epsilon=0.01)\n"
     "\n"
     "Resamples the path equidistantly using the given interpolation method.\n"
@@ -108,11 +108,11 @@ inline constexpr auto smoothed_path_elastic_band = method(
     "smoothed_path_elastic_band", Borrow::Shared,
     params(param<"max_deviation", double>(),
            param<"elastic_band_type", ElasticBandMethod>(defaults::elastic_band)),
-    per_point(work::solve),
+    work_per_point(work::solve),
     [](const Path2D& p, auto& v) {
         return trajex::smoothed_path_elastic_band(p, at<"max_deviation">(v), at<"elastic_band_type">(v));
     },
-    Out::List,
+    ResultForm::List,
     "smoothed_path_elastic_band(max_deviation, elastic_band_type=ElasticBandMethod.OrthogonalBounds)\n"
     "\n"
     "Smoothes the path using an algorithm from Autoware [1]. A QP has to be solved for that.\n"
@@ -138,7 +138,7 @@ inline constexpr auto smoothed_path_chaikin = method(
         return saturating_mul(saturating_shift(p.size(), at<"num_iterations">(v)), work::point);
     },
     [](const Path2D& p, auto& v) { return trajex::smoothed_path_chaikin(p, at<"num_iterations">(v)); },
-    Out::List,
+    ResultForm::List,
     "smoothed_path_chaikin(num_iterations)\n"
     "\n"
     "Smoothes the path using the Chaikin's path smoothing algorithm.\n"
@@ -157,13 +157,13 @@ inline constexpr auto point_and_epsilon =
 inline constexpr auto index_from_point = method(
     "index_from_point", Borrow::Shared,
     point_and_epsilon,
-    per_point(work::scan),
+    work_per_point(work::scan),
     [](const Path2D& p, auto& v) -> std::optional<uint64_t> {
         const auto projection = trajex::nearest_projection(p, at<"point">(v), at<"epsilon">(v));
         if (!projection) return std::nullopt;
         return projection->index;
     },
-    Out::List,
+    ResultForm::List,
     "index_from_point(point, epsilon=0.01)\n"
     "\n"
     "Returns the index of the nearest point on the path in front of the given point.\n"
@@ -181,11 +181,11 @@ inline constexpr auto index_from_point = method(
 inline constexpr auto path_length_from_point = method(
     "path_length_from_point", Borrow::Shared,
     point_and_epsilon,
-    per_point(work::scan),
+    work_per_point(work::scan),
     [](const Path2D& p, auto& v) {
         return trajex::path_length_from_point(p, at<"point">(v), at<"epsilon">(v));
     },
-    Out::List,
+    ResultForm::List,
     "path_length_from_point(point, epsilon=0.01)\n"
     "\n"
     "Returns the path length from the first point to the given point.\n"
@@ -211,7 +211,7 @@ inline constexpr auto frenet_coordinates_np = method(
     params(param<"points", std::vector<Vec2>>()),
     path_and_rows<"points">,
     [](const Path2D& p, auto& v) { return trajex::frenet_coordinates(p, at<"points">(v)); },
-    Out::Array,
+    ResultForm::Array,
     "frenet_coordinates_np(points)\n"
     "\n"
     "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
@@ -233,7 +233,7 @@ inline constexpr auto points_from_frenet_np = method(
     params(param<"frenet", std::vector<Vec2>>()),
     path_and_rows<"frenet">,
     [](const Path2D& p, auto& v) { return trajex::points_from_frenet(p, at<"frenet">(v)); },
-    Out::Array,
+    ResultForm::Array,
     "points_from_frenet_np(frenet)\n"
     "\n"
     "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
@@ -255,11 +255,11 @@ inline constexpr auto sub_path = method(
     params(param<"start", std::optional<Vec2>>(std::nullopt),
            param<"end", std::optional<Vec2>>(std::nullopt),
            param<"epsilon", double>(defaults::epsilon)),
-    per_point(work::point),
+    work_per_point(work::point),
     [](const Path2D& p, auto& v) {
         return trajex::sub_path(p, at<"start">(v), at<"end">(v), at<"epsilon">(v));
     },
-    Out::List,
+    ResultForm::List,
     "sub_path(start=None, end=None, epsilon=0.01)\n"
     "\n"
     "Returns the sub path from start to end.\n"
@@ -283,9 +283,9 @@ inline constexpr auto by_sus_angle = params(param<"sus_angle", double>(defaults:
 inline constexpr auto detect_corrupted_point_order = method(
     "detect_corrupted_point_order", Borrow::Shared,
     by_sus_angle,
-    per_point(work::point),
+    work_per_point(work::point),
     [](const Path2D& p, auto& v) { return trajex::detect_corrupted_point_order(p, at<"sus_angle">(v)); },
-    Out::List,
+    ResultForm::List,
     "detect_corrupted_point_order(sus_angle=2.8)\n"
     "\n"
     "Returns the list of all indices where the path turns sharper than sus_angle.\n"
@@ -300,9 +300,9 @@ inline constexpr auto detect_corrupted_point_order = method(
 inline constexpr auto repair_corrupted_point_order = method(
     "repair_corrupted_point_order", Borrow::Shared,
     by_sus_angle,
-    per_point(work::point),
+    work_per_point(work::point),
     [](const Path2D& p, auto& v) { return trajex::repair_corrupted_point_order(p, at<"sus_angle">(v)); },
-    Out::List,
+    ResultForm::List,
     "repair_corrupted_point_order(sus_angle=2.8)\n"
     "\n"
     "Repairs corrupted point order by removing points that progress in the wrong direction.\n"
@@ -319,7 +319,7 @@ inline constexpr auto add_associated_values = method(
     params(param<"values", std::vector<double>>()),
     no_work,
     [](Path2D& p, auto& v) { return trajex::add_associated_values(p, std::move(at<"values">(v))); },
-    Out::List,
+    ResultForm::List,
     "add_associated_values(values)\n"
     "\n"
     "Adds an associated value.\n"
@@ -338,7 +338,7 @@ inline constexpr auto find_series = [](const Path2D& p, auto& v) {
 };
 
 inline constexpr auto associated_values = method(
-    "associated_values", Borrow::Shared, by_handle, no_work, find_series, Out::List,
+    "associated_values", Borrow::Shared, by_handle, no_work, find_series, ResultForm::List,
     "associated_values(handle)\n"
     "\n"
     "Returns the respective associated values.\n"
@@ -351,7 +351,7 @@ inline constexpr auto associated_values = method(
     ":rtype: list[float]");
 
 inline constexpr auto associated_value_np = method(
-    "associated_value_np", Borrow::Shared, by_handle, no_work, find_series, Out::Array,
+    "associated_value_np", Borrow::Shared, by_handle, no_work, find_series, ResultForm::Array,
     "associated_values_np(handle)\n"
     "\n"
     "Returns the respective associated values.\n"
@@ -379,37 +379,37 @@ inline constexpr auto total_length = [](const Path2D& p) {
 };
 
 inline constexpr auto points = property(
-    "points", [](const Path2D& p) -> const auto& { return p.points; }, no_work, Out::List);
+    "points", [](const Path2D& p) -> const auto& { return p.points; }, no_work, ResultForm::List);
 inline constexpr auto points_np = property(
-    "points_np", [](const Path2D& p) -> const auto& { return p.points; }, no_work, Out::PointArray);
+    "points_np", [](const Path2D& p) -> const auto& { return p.points; }, no_work, ResultForm::PointArray);
 inline constexpr auto x = property(
-    "x", [](const Path2D& p) -> const auto& { return p.x; }, no_work, Out::List);
+    "x", [](const Path2D& p) -> const auto& { return p.x; }, no_work, ResultForm::List);
 inline constexpr auto x_np = property(
-    "x_np", [](const Path2D& p) -> const auto& { return p.x; }, no_work, Out::Array);
+    "x_np", [](const Path2D& p) -> const auto& { return p.x; }, no_work, ResultForm::Array);
 inline constexpr auto y = property(
-    "y", [](const Path2D& p) -> const auto& { return p.y; }, no_work, Out::List);
+    "y", [](const Path2D& p) -> const auto& { return p.y; }, no_work, ResultForm::List);
 inline constexpr auto y_np = property(
-    "y_np", [](const Path2D& p) -> const auto& { return p.y; }, no_work, Out::Array);
+    "y_np", [](const Path2D& p) -> const auto& { return p.y; }, no_work, ResultForm::Array);
 inline constexpr auto lengths = property(
-    "path_length_per_point", path_length_per_point, first_read<&Path2D::path_length_per_point>, Out::List);
+    "path_length_per_point", path_length_per_point, first_read<&Path2D::path_length_per_point>, ResultForm::List);
 inline constexpr auto lengths_np = property(
     "path_length_per_point_np", path_length_per_point, first_read<&Path2D::path_length_per_point>,
-    Out::Array);
+    ResultForm::Array);
 inline constexpr auto length = property(
-    "length", total_length, first_read<&Path2D::path_length_per_point>, Out::List);
+    "length", total_length, first_read<&Path2D::path_length_per_point>, ResultForm::List);
 inline constexpr auto orientations = property(
-    "orientation", orientation, first_read<&Path2D::orientation>, Out::List);
+    "orientation", orientation, first_read<&Path2D::orientation>, ResultForm::List);
 inline constexpr auto orientations_np = property(
-    "orientation_np", orientation, first_read<&Path2D::orientation>, Out::Array);
+    "orientation_np", orientation, first_read<&Path2D::orientation>, ResultForm::Array);
 inline constexpr auto tangents = property(
-    "unit_tangent_vector", unit_tangent_vector, first_read<&Path2D::unit_tangent_vector>, Out::List);
+    "unit_tangent_vector", unit_tangent_vector, first_read<&Path2D::unit_tangent_vector>, ResultForm::List);
 inline constexpr auto tangents_np = property(
     "unit_tangent_vector_np", unit_tangent_vector, first_read<&Path2D::unit_tangent_vector>,
-    Out::PointArray);
+    ResultForm::PointArray);
 inline constexpr auto curvatures = property(
-    "curvature", curvature, first_read<&Path2D::curvature>, Out::List);
+    "curvature", curvature, first_read<&Path2D::curvature>, ResultForm::List);
 inline constexpr auto curvatures_np = property(
-    "curvature_np", curvature, first_read<&Path2D::curvature>, Out::Array);
+    "curvature_np", curvature, first_read<&Path2D::curvature>, ResultForm::Array);
 
 using Properties = RowList<points, points_np, x, x_np, y, y_np, lengths, lengths_np, length,
                            orientations, orientations_np, tangents, tangents_np, curvatures,

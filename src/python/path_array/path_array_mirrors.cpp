@@ -253,10 +253,10 @@ struct Numbers {
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
         using T = typename ResultOf<Row>::value_type;
-        using Out = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+        using Element = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
         const auto f = row_call<Row>(a);
-        std::vector<Out> out;
-        if (!per_path(b, w, unit_of<Row>(a), out, [&](const Path2D& p, size_t i) -> Out {
+        std::vector<Element> out;
+        if (!per_path(b, w, unit_of<Row>(a), out, [&](const Path2D& p, size_t i) -> Element {
                 const auto r = f(p, i);
                 if constexpr (std::is_floating_point_v<T>)
                     return r ? *r : std::numeric_limits<double>::quiet_NaN();
@@ -367,14 +367,17 @@ struct ChaikinRooms : Unplanned {
     }
 };
 
-// A path per path: a Path2DArray, carrying the series when Series, written
-// in place where Plan can plan the rooms.
-template <bool Series, class Plan = Unplanned>
+// Whether a result path keeps its input path's value series.
+enum class Series { Kept, Dropped };
+
+// A path per path: a Path2DArray, with the series when Kept, written in place
+// where Plan can plan the rooms.
+template <Series Rule, class Plan = Unplanned>
 struct Paths {
     static constexpr auto extra = no_extra;
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
-        const size_t series = Series ? b.array().series_count() : 0;
+        const size_t series = Rule == Series::Kept ? b.array().series_count() : 0;
         constexpr bool optional = is_optional<ResultOf<Row>>;
         std::vector<size_t> rooms;
         if (Plan::template rooms<Row>(b.array(), a, rooms)) {
@@ -533,18 +536,18 @@ struct SeriesOf {
 
 // The array's method mirroring Path2D's method Row; the parameters named Ns
 // come one per path; doc is the text after the signature line.
-template <const auto& Row, class Out, Name... Ns>
+template <const auto& Row, class Adapter, Name... Ns>
 struct Mirror {
     static constexpr const auto& row = Row;
-    using out = Out;
+    using adapter = Adapter;
     static constexpr const char* name = Row.name;
-    static constexpr auto params = array_params<Ns...>(Row.params, Out::extra);
+    static constexpr auto params = array_params<Ns...>(Row.params, Adapter::extra);
     static_assert((true && ... && has_param<Ns>(Row.params)), "no such parameter to take per path");
     const char* doc;
 };
 
-template <const auto& Row, class Out, Name... Ns>
-constexpr Mirror<Row, Out, Ns...> mirror(const char* doc) {
+template <const auto& Row, class Adapter, Name... Ns>
+constexpr Mirror<Row, Adapter, Ns...> mirror(const char* doc) {
     return {doc};
 }
 
@@ -560,7 +563,7 @@ PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
                             if (!convert_all(M.params, slots, values) ||
                                 !fit_all(M.params, values, borrow.array().size()))
                                 return nullptr;
-                            return Mi::out::template run<Mi::row>(borrow, values, workers);
+                            return Mi::adapter::template run<Mi::row>(borrow, values, workers);
                         });
 }
 
@@ -578,13 +581,15 @@ constexpr auto find_circle_segments = mirror<path2d::find_circle_segments, Ragge
     "Path2D.find_circle_segments of every path; start and end are one int for\n"
     "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
     "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n");
-constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<true, ResampledRooms>>(
+constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<Series::Kept, ResampledRooms>>(
     "Path2D.resampled_path of every path, as a Path2DArray.\n");
-constexpr auto smoothed_path_elastic_band = mirror<path2d::smoothed_path_elastic_band, Paths<false, AtMostInput>>(
+constexpr auto smoothed_path_elastic_band =
+    mirror<path2d::smoothed_path_elastic_band, Paths<Series::Dropped, AtMostInput>>(
     "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
     "a path without a solution is empty and False in the boolean array.\n");
 // A path of fewer than two points keeps its series, a longer one is bare.
-constexpr auto smoothed_path_chaikin = mirror<path2d::smoothed_path_chaikin, Paths<true, ChaikinRooms>>(
+constexpr auto smoothed_path_chaikin =
+    mirror<path2d::smoothed_path_chaikin, Paths<Series::Kept, ChaikinRooms>>(
     "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n");
 constexpr auto index_from_point = mirror<path2d::index_from_point, Numbers, "point">(
     "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n");
@@ -600,12 +605,13 @@ constexpr auto from_frenet_rows = [](const Path2D& p, const Vec2* in, std::span<
 };
 constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet", from_frenet_rows>>(
     "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n");
-constexpr auto sub_path = mirror<path2d::sub_path, Paths<true, AtMostInputAndFeet>, "start", "end">(
+constexpr auto sub_path = mirror<path2d::sub_path, Paths<Series::Kept, AtMostInputAndFeet>, "start", "end">(
     "Path2D.sub_path of every path, start and end None or one point per path.\n"
     "Returns (paths, present): an absent sub-path is empty and False.\n");
 constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
     "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n");
-constexpr auto repair_corrupted_point_order = mirror<path2d::repair_corrupted_point_order, Paths<true, RepairRooms>>(
+constexpr auto repair_corrupted_point_order =
+    mirror<path2d::repair_corrupted_point_order, Paths<Series::Kept, RepairRooms>>(
     "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n");
 constexpr auto add_associated_values = mirror<path2d::add_associated_values, AddSeries>(
     "Adds one series: a flat value per point. Returns its handle, the same in every path.\n");

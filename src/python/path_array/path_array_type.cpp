@@ -260,8 +260,9 @@ PyObject* array_reduce(PyObject* self, PyObject*) {
 
 // ---------------------------------------------------------------- properties
 
+// The getter of a property that F computes under a shared borrow.
 template <PyObject* (*F)(ArrayBorrow&)>
-PyObject* property(PyObject* self, void*) {
+PyObject* borrowed_getter(PyObject* self, void*) {
     ArrayBorrow b(self, false);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* { return F(b); });
@@ -326,15 +327,15 @@ PyObject* curvatures_np(ArrayBorrow& b) {
 }
 
 PyGetSetDef array_getset[] = {
-    {"points_np", property<points_np>, nullptr, nullptr, nullptr},
-    {"x_np", property<column_np<0>>, nullptr, nullptr, nullptr},
-    {"y_np", property<column_np<1>>, nullptr, nullptr, nullptr},
-    {"offsets_np", property<offsets_np>, nullptr, nullptr, nullptr},
-    {"path_length_per_point_np", property<lengths_np>, nullptr, nullptr, nullptr},
-    {"length", property<length>, nullptr, nullptr, nullptr},
-    {"orientation_np", property<orientations_np>, nullptr, nullptr, nullptr},
-    {"unit_tangent_vector_np", property<tangents_np>, nullptr, nullptr, nullptr},
-    {"curvature_np", property<curvatures_np>, nullptr, nullptr, nullptr},
+    {"points_np", borrowed_getter<points_np>, nullptr, nullptr, nullptr},
+    {"x_np", borrowed_getter<column_np<0>>, nullptr, nullptr, nullptr},
+    {"y_np", borrowed_getter<column_np<1>>, nullptr, nullptr, nullptr},
+    {"offsets_np", borrowed_getter<offsets_np>, nullptr, nullptr, nullptr},
+    {"path_length_per_point_np", borrowed_getter<lengths_np>, nullptr, nullptr, nullptr},
+    {"length", borrowed_getter<length>, nullptr, nullptr, nullptr},
+    {"orientation_np", borrowed_getter<orientations_np>, nullptr, nullptr, nullptr},
+    {"unit_tangent_vector_np", borrowed_getter<tangents_np>, nullptr, nullptr, nullptr},
+    {"curvature_np", borrowed_getter<curvatures_np>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
