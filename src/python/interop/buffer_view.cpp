@@ -1,5 +1,7 @@
 // The read-only buffer views that protocol 5 pickles of a path hand out, and
 // the bytes that the other protocols get.
+#include "python/interop/buffer_view.h"
+
 #include <cstddef>
 
 #include "core/numeric/memory.h"

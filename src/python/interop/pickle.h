@@ -50,16 +50,4 @@ extern const PickleKind option_pickle_kinds[5];
 // trajex._restore(kind, state), the module function that pickles name.
 PyObject* restore(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 
-// Path2D's special methods (path2d_state.cpp) and every option class's
-// __reduce__ (options_type.cpp).
-PyObject* path_reduce(PyObject* self, PyObject*);
-PyObject* path_reduce_ex(PyObject* self, PyObject* protocol);
-PyObject* option_reduce(PyObject* self, PyObject*);
-
-// A read-only PickleBuffer over `count` doubles of the object `owner`, which
-// it keeps alive (buffer_view.cpp).
-PyObject* pickle_buffer(PyObject* owner, const void* doubles, size_t count);
-// New bytes holding `count` doubles, little-endian.
-PyObject* bytes_of(const void* doubles, size_t count);
-
 }  // namespace trajex::py

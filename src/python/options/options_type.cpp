@@ -12,6 +12,9 @@
 
 namespace trajex::py {
 
+// Every option class's __reduce__, defined with the pickle kinds below.
+PyObject* option_reduce(PyObject* self, PyObject*);
+
 PyTypeObject* resampling_method_type = nullptr;
 PyTypeObject* by_number_points_type = nullptr;
 PyTypeObject* by_sampling_distance_type = nullptr;

@@ -1,11 +1,14 @@
 // Path2D's pickle kind: its state (encoded from a record, decoded into a new
 // one) and its reduce methods.
+#include "python/path2d/path2d_state.h"
+
 #include <bit>
 
 #include "core/path/derived.h"
 #include "core/io/snapshot.h"
 #include "python/kit/exceptions.h"
 #include "python/kit/object.h"
+#include "python/interop/buffer_view.h"
 #include "python/interop/pickle.h"
 #include "python/kit/results.h"
 

@@ -4,6 +4,7 @@
 
 #include "python/path2d/path2d_rows.h"
 #include "python/interop/pickle.h"
+#include "python/path2d/path2d_state.h"
 
 namespace trajex::py {
 
