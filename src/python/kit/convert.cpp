@@ -1,5 +1,7 @@
 // Argument conversions, one per argument kind. Each returns false with the
 // underlying Python error set; convert_all (arguments.h) adds the parameter prefix.
+#include "python/kit/convert.h"
+
 #include <atomic>
 #include <cstring>
 #include <exception>
