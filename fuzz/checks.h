@@ -39,8 +39,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/path/associated.h"
 #include "core/errors.h"
+#include "core/path/associated.h"
 #include "core/path/path.h"
 
 namespace trajex::fuzz {

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "checks.h"
-#include "core/path/derived.h"
 #include "core/ops/frenet.h"
 #include "core/ops/projection.h"
 #include "core/ops/sub_path.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

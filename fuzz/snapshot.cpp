@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "checks.h"
-#include "core/path/derived.h"
 #include "core/io/snapshot.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

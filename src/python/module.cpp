@@ -2,10 +2,10 @@
 // process, one interpreter.
 #include <atomic>
 
+#include "python/interop/pickle.h"
 #include "python/kit/foreign_points.h"
 #include "python/kit/object.h"
 #include "python/path_array/path_array_type.h"
-#include "python/interop/pickle.h"
 
 namespace trajex::py {
 

@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "core/numeric/circle_fit.h"
 #include "core/errors.h"
+#include "core/numeric/circle_fit.h"
 
 namespace trajex {
 namespace {

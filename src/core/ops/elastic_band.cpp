@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/numeric/banded_qp.h"
 #include "core/path/derived.h"
-#include "core/errors.h"
 
 // With the end points fixed, only the m = n - 2 interior points are unknown.
 // Writing each as its source position plus a scaled offset turns the sum of

@@ -7,10 +7,10 @@
 #include <numeric>
 #include <utility>
 
-#include "core/path/derived.h"
 #include "core/errors.h"
-#include "core/path/geometry.h"
 #include "core/numeric/memory.h"
+#include "core/path/derived.h"
+#include "core/path/geometry.h"
 #include "core/path/segment_index.h"
 
 namespace trajex {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "core/path/derived.h"
 #include "core/errors.h"
 #include "core/numeric/memory.h"
 #include "core/numeric/spline.h"
+#include "core/path/derived.h"
 
 namespace trajex {
 

@@ -1,7 +1,7 @@
 #include "core/ops/sub_path.h"
 
-#include "core/path/geometry.h"
 #include "core/ops/projection.h"
+#include "core/path/geometry.h"
 
 namespace trajex {
 

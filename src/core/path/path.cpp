@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/numeric/memory.h"
 #include "core/numeric/blocks.h"
+#include "core/numeric/memory.h"
 #include "core/numeric/simd.h"
 
 namespace trajex {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "core/numeric/memory.h"
 #include "core/io/snapshot.h"
+#include "core/numeric/memory.h"
 #include "python/interop/pickle.h"
 
 namespace trajex::py {

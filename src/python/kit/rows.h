@@ -41,8 +41,8 @@
 #include "python/kit/borrow.h"
 #include "python/kit/exceptions.h"
 #include "python/kit/float_text.h"
-#include "python/kit/object.h"
 #include "python/kit/numpy_access.h"
+#include "python/kit/object.h"
 #include "python/kit/results.h"
 
 namespace trajex::py {

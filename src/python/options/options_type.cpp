@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "python/kit/object.h"
 #include "python/interop/pickle.h"
+#include "python/kit/object.h"
 #include "python/kit/rows.h"
 
 namespace trajex::py {

@@ -2,16 +2,16 @@
 // rows.h for what a row holds and how a class is generated from rows).
 #pragma once
 
-#include "core/path/associated.h"
 #include "core/ops/chaikin.h"
 #include "core/ops/circle_segments.h"
-#include "core/path/derived.h"
 #include "core/ops/elastic_band.h"
 #include "core/ops/frenet.h"
 #include "core/ops/point_order.h"
 #include "core/ops/projection.h"
 #include "core/ops/resample.h"
 #include "core/ops/sub_path.h"
+#include "core/path/associated.h"
+#include "core/path/derived.h"
 #include "python/interop/scipy_lapack.h"
 #include "python/kit/rows.h"
 

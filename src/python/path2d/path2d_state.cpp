@@ -4,12 +4,12 @@
 
 #include <bit>
 
-#include "core/path/derived.h"
 #include "core/io/snapshot.h"
-#include "python/kit/exceptions.h"
-#include "python/kit/object.h"
+#include "core/path/derived.h"
 #include "python/interop/buffer_view.h"
 #include "python/interop/pickle.h"
+#include "python/kit/exceptions.h"
+#include "python/kit/object.h"
 #include "python/kit/results.h"
 
 namespace trajex::py {

@@ -2,8 +2,8 @@
 // made from its rows (path2d_rows.h).
 #include <string>
 
-#include "python/path2d/path2d_rows.h"
 #include "python/interop/pickle.h"
+#include "python/path2d/path2d_rows.h"
 #include "python/path2d/path2d_state.h"
 
 namespace trajex::py {

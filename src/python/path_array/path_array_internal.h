@@ -36,10 +36,10 @@
 #include "python/kit/borrow.h"
 #include "python/kit/exceptions.h"
 #include "python/kit/numpy_access.h"
-#include "python/path_array/path_array_run.h"
-#include "python/path_array/path_array_type.h"
 #include "python/kit/results.h"
 #include "python/kit/rows.h"
+#include "python/path_array/path_array_run.h"
+#include "python/path_array/path_array_type.h"
 
 namespace trajex::py::path_array {
 

@@ -10,14 +10,14 @@
 #include <limits>
 #include <string>
 
-#include "core/path/associated.h"
 #include "core/ops/circle_segments.h"
-#include "core/path/derived.h"
 #include "core/ops/frenet.h"
 #include "core/ops/point_order.h"
 #include "core/ops/resample.h"
-#include "python/path2d/path2d_rows.h"
+#include "core/path/associated.h"
+#include "core/path/derived.h"
 #include "python/kit/numpy_access.h"
+#include "python/path2d/path2d_rows.h"
 #include "python/path_array/path_array_internal.h"
 
 namespace trajex::py::path_array {

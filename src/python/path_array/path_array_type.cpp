@@ -8,14 +8,14 @@
 #include <exception>
 #include <string>
 
-#include "core/path/derived.h"
 #include "core/fleet/parallel.h"
+#include "core/path/derived.h"
 #include "python/kit/exceptions.h"
-#include "python/kit/object.h"
-#include "python/path_array/path_array_internal.h"
 #include "python/kit/numpy_access.h"
+#include "python/kit/object.h"
 #include "python/kit/results.h"
 #include "python/path_array/path_array_arrow.h"
+#include "python/path_array/path_array_internal.h"
 #include "python/path_array/path_array_type.h"
 
 namespace trajex::py {
