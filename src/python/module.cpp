@@ -5,6 +5,8 @@
 #include "python/interop/pickle.h"
 #include "python/kit/foreign_points.h"
 #include "python/kit/object.h"
+#include "python/options/options_type.h"
+#include "python/path2d/path2d_type.h"
 #include "python/path_array/path_array_type.h"
 
 namespace trajex::py {

@@ -1,8 +1,8 @@
 // Object layouts of the module's classes and their type objects.
 //
-// Each type's file creates its type object (create_*_type) and owns its
-// layout's behaviour; module.cpp calls the create functions in the order the
-// module lists the classes.
+// Each type's file creates its type object (create_*_type, declared in that
+// file's header) and owns its layout's behaviour; module.cpp calls the create
+// functions in the order the module lists the classes.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -36,12 +36,6 @@ extern PyTypeObject* by_number_points_type;
 extern PyTypeObject* by_sampling_distance_type;
 extern PyTypeObject* interpolation_method_type;
 extern PyTypeObject* elastic_band_method_type;
-
-PyTypeObject* create_path_type();
-// Creates ResamplingMethod and its two variant classes.
-PyTypeObject* create_resampling_method_type();
-PyTypeObject* create_interpolation_method_type();
-PyTypeObject* create_elastic_band_method_type();
 
 // The canonical enumeration objects (borrowed references).
 PyObject* interpolation_method_object(InterpolationMethod m);

@@ -2,6 +2,8 @@
 // their fields, the enumerations from their members. Each class reduces to
 // trajex._restore with its kind: a variant to the tuple of its fields, an
 // enumeration member to its integer.
+#include "python/options/options_type.h"
+
 #include <cstring>
 #include <iterator>
 #include <string>

@@ -1,5 +1,7 @@
 // The Path2D class: its layout's life cycle, repr and copies, and the type
 // made from its rows (path2d_rows.h).
+#include "python/path2d/path2d_type.h"
+
 #include <string>
 
 #include "python/interop/pickle.h"
