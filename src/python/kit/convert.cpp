@@ -1,5 +1,4 @@
-// Argument conversions, one per argument kind. Each returns false with the
-// underlying Python error set; convert_all (arguments.h) adds the parameter prefix.
+// Argument conversions, one per argument kind (see convert.h).
 #include "python/kit/convert.h"
 
 #include <atomic>
