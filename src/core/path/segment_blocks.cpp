@@ -44,15 +44,9 @@ TRAJEX_LANES_INLINE double lowest(Lane v) {
 }
 
 // The points as two columns padded with copies of the last to whole blocks
-// (the padding's segments have no length), and each block's box; the rows
-// are padded to whole lanes with empty boxes, infinitely far from anything.
-}  // namespace
-
-void build_segment_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
+// (the padding's segments have no length), and the largest |coordinate|.
+void pad_columns(const std::vector<Vec2>& p, size_t blocks, SegmentIndex& index) {
     const size_t segments = p.size() - 1;
-    const size_t blocks = (segments + block_segments - 1) / block_segments;
-    const size_t row = (blocks + width - 1) / width * width;
-    index.blocks = blocks;
     index.x.resize(blocks * block_segments + 1);
     index.y.resize(blocks * block_segments + 1);
     // One running maximum per coordinate: a single one would chain every
@@ -67,6 +61,12 @@ void build_segment_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
     std::fill(index.x.begin() + static_cast<ptrdiff_t>(segments) + 1, index.x.end(), p[segments][0]);
     std::fill(index.y.begin() + static_cast<ptrdiff_t>(segments) + 1, index.y.end(), p[segments][1]);
     index.extent = std::max(extent_x, extent_y);
+}
+
+// Each block's box over the padded columns; the rows are padded to whole
+// lanes with empty boxes, infinitely far from anything.
+void fill_boxes(size_t blocks, SegmentIndex& index) {
+    const size_t row = (blocks + width - 1) / width * width;
     constexpr double inf = std::numeric_limits<double>::infinity();
     index.boxes.resize(4 * row);
     double* box = index.boxes.data();
@@ -89,6 +89,15 @@ void build_segment_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
         box[2 * row + j] = min_y;
         box[3 * row + j] = max_y;
     }
+}
+
+}  // namespace
+
+void build_segment_blocks(const std::vector<Vec2>& p, SegmentIndex& index) {
+    const size_t blocks = (p.size() - 1 + block_segments - 1) / block_segments;
+    index.blocks = blocks;
+    pad_columns(p, blocks, index);
+    fill_boxes(blocks, index);
 }
 
 namespace {
