@@ -31,10 +31,6 @@ void check_size(Bytes buffer, size_t expected, size_t n, const char* name) {
     if (buffer.size() != expected) throw BufferSizeWrong(name, buffer.size(), expected, n);
 }
 
-// Doubles in one element of T (a double or a point).
-template <class T>
-constexpr size_t doubles_per = sizeof(T) / sizeof(double);
-
 // `count` elements of T (doubles or pairs) read from `in`.
 template <class T>
 std::vector<T> decode(Bytes in, size_t count) {

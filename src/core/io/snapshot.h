@@ -2,6 +2,9 @@
 // path leaves the process (pickling) and comes back bit for bit, on this
 // machine or on another.
 //
+//   doubles_per<T>
+//                 the doubles in one element of T (a double or a pair): the
+//                 unit the buffers are counted in.
 //   to_little_endian(doubles, count, out)
 //                 writes `count` doubles as 8 * count bytes, least significant
 //                 byte first whatever the machine's own order.
@@ -31,6 +34,9 @@
 #include "core/path/path.h"
 
 namespace trajex {
+
+template <class T>
+constexpr size_t doubles_per = sizeof(T) / sizeof(double);
 
 void to_little_endian(const void* doubles, size_t count, unsigned char* out);
 

@@ -21,10 +21,6 @@ constexpr Py_ssize_t path_state_items = 7;
 
 const char path_kind[] = "Path2D";
 
-// Doubles in one element of T (a double or a point).
-template <class T>
-constexpr size_t doubles_per = sizeof(T) / sizeof(double);
-
 // The state's buffers either as new bytes (any protocol, any machine) or, for
 // protocol 5 on a little-endian machine, as views of the path's own memory.
 struct BufferMaker {
