@@ -21,9 +21,6 @@
 // path, so no path changes its points after creation and none is ever seen
 // half-restored. All sizes are checked before anything is allocated.
 // copy.copy and copy.deepcopy of a path copy the record directly.
-#include <bit>
-#include <cstring>
-
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
