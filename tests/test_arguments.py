@@ -9,8 +9,8 @@ import re
 import numpy as np
 import pytest
 import trajex
-from tracks import track
-from registry import METHOD, PROPERTY, STATIC, of_kind
+from support.registry import METHOD, PROPERTY, STATIC, of_kind
+from support.tracks import track
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints

@@ -8,7 +8,7 @@ import sys
 import numpy as np
 import pytest
 import trajex
-from tracks import track
+from support.tracks import track
 
 
 def circle(radius, count, centre=(0.0, 0.0), start=0.0, step=None, clockwise=False):

@@ -6,8 +6,8 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from band_reference import LOOSE, TIGHT, bending, clarabel_solve, conic_problem
-from tracks import track
+from support.band_reference import LOOSE, TIGHT, bending, clarabel_solve, conic_problem
+from support.tracks import track
 from trajex import ElasticBandMethod, Path2D
 
 SQUARE = ElasticBandMethod.SquareBounds

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 import pytest
 import trajex
-from registry import MUTATOR, REGISTRY
+from support.registry import MUTATOR, REGISTRY
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints

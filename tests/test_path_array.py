@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from registry import ARRAY_REGISTRY, MUTATOR
+from support.registry import ARRAY_REGISTRY, MUTATOR
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 # Coordinates from a small grid, so that repeated points, reversals and

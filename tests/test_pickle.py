@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 import trajex
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
-from tracks import track
+from support.tracks import track
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 def out_of_band(obj):

@@ -4,7 +4,7 @@ import math
 
 import numpy as np
 import pytest
-from tracks import track
+from support.tracks import track
 from trajex import Path2D
 
 CORNER = [[0, 0], [10, 0], [10, 10]]

@@ -10,7 +10,7 @@ import pickle
 
 import numpy as np
 import pytest
-from registry import BY_NAME, METHOD, MUTATOR, of_kind
+from support.registry import BY_NAME, METHOD, MUTATOR, of_kind
 from trajex import Path2D, ResamplingMethod
 
 N = 10

@@ -5,7 +5,7 @@ import re
 
 import numpy as np
 import pytest
-from tracks import track
+from support.tracks import track
 from trajex import InterpolationMethod, Path2D, ResamplingMethod
 
 LINEAR = InterpolationMethod.Linear

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 from trajex import Path2D
 
-from registry import METHOD, PROPERTY, of_kind
+from support.registry import METHOD, PROPERTY, of_kind
 
 THREADS = 4
 TIMEOUT = 120.0

@@ -5,7 +5,7 @@ from pathlib import Path
 
 import numpy as np
 
-TRACKS = Path(__file__).resolve().parent.parent / "examples" / "data" / "racetracks"
+TRACKS = Path(__file__).resolve().parents[2] / "examples" / "data" / "racetracks"
 NAMES = sorted(p.stem for p in TRACKS.glob("*.csv"))
 
 
