@@ -20,7 +20,7 @@ path but the trips is shifted by an offset of up to 1e7 in each coordinate.
 Problem k is the same on every run.
 
 Clarabel, with the settings the band's tolerances come from (LOOSE in
-tests/band_reference.py), solves a fixed random sample of one problem in
+tests/support/band_reference.py), solves a fixed random sample of one problem in
 --clarabel-every and every problem that trajex leaves unsolved. It is handed the path
 moved so that its first point is the origin: the same problem, whose
 equality rows no longer carry the offset (with UTM coordinates as they are,
@@ -61,7 +61,7 @@ def band_reference():
     require("clarabel")
     if str(TESTS) not in sys.path:
         sys.path.insert(0, str(TESTS))
-    import band_reference
+    from support import band_reference
 
     return band_reference
 

@@ -37,7 +37,7 @@ def band_reference():
     require("clarabel")
     if str(TESTS) not in sys.path:
         sys.path.insert(0, str(TESTS))
-    import band_reference
+    from support import band_reference
 
     return band_reference
 

@@ -175,20 +175,35 @@ def process_partition(file: Path, group: int):  # type: ignore[no-untyped-def]
 
 def run_on(client, file: Path, timeout: float | None = None):  # type: ignore[no-untyped-def]
     """Every partition of the file as a task of the cluster; the laps and
-    Frenet coordinates of all partitions, in file order."""
+    Frenet coordinates of all partitions, in file order. Each result is
+    fetched as soon as its task ends, while the others still run."""
     import pyarrow as pa
     import pyarrow.parquet as pq
-    from dask.distributed import wait
+    from dask.distributed import as_completed
 
     groups = pq.ParquetFile(file).num_row_groups
     futures = [client.submit(process_partition, file, g, pure=False) for g in range(groups)]
-    wait(futures, timeout=timeout)
-    done = client.gather(futures)
+    order = {f.key: g for g, f in enumerate(futures)}
+    done = [None] * groups
+    for future, result in as_completed(futures, with_results=True, timeout=timeout):
+        done[order[future.key]] = result
     table = pa.concat_tables([t for t, _ in done])
     lap = Path2DArray.from_arrow(table["geometry"])
     for name in ("speed", "curvature"):
         lap.add_associated_values(table[name].combine_chunks().flatten().to_numpy())
     return lap, np.concatenate([f for _, f in done])
+
+
+def warm_up(file: Path) -> None:
+    """What a worker's first task would pay once, paid before the clock
+    starts: the Parquet reader's imports (pandas among them, over a second on
+    a small machine) and SciPy's LAPACK, on the first lap of the file."""
+    import pyarrow.parquet as pq
+
+    table = pq.ParquetFile(file).read_row_group(0, columns=["geometry", "speed"]).slice(0, 1)
+    lap = Path2DArray.from_arrow(table["geometry"])
+    lap.add_associated_values(table["speed"].combine_chunks().flatten().to_numpy())
+    process(lap)
 
 
 def local_cluster(workers: int):  # type: ignore[no-untyped-def]
@@ -232,7 +247,7 @@ def main() -> None:
         # between the processes, and none waits long for the last task.
         write_geoparquet(recorded_file, fleet, {"speed": SPEED}, partition=max(len(fleet) // (4 * args.workers), 1))
         with local_cluster(args.workers) as cluster, Client(cluster) as client:
-            client.run(process, fleet[:1])  # every worker up and warm before the clock starts
+            client.run(warm_up, recorded_file)  # every worker up and warm before the clock starts
             start = time.perf_counter()
             clustered = run_on(client, recorded_file)
             timings[f"Dask, {args.workers} processes, GeoParquet in"] = time.perf_counter() - start

@@ -1,5 +1,5 @@
 """Fuzzing the Python surface with atheris: every callable of the registry
-(tests/registry.py), on paths and with arguments built from the fuzzer's bytes
+(tests/support/registry.py), on paths and with arguments built from the fuzzer's bytes
 (nested sequences, NumPy arrays of odd dtypes, shapes and strides (negative
 and Fortran-ordered too), and objects
 whose __float__, __index__, __len__ or __getitem__ misbehave); and every
@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 with atheris.instrument_imports():
     import numpy as np
-    from registry import MUTATOR, PROPERTY, REGISTRY
+    from support.registry import MUTATOR, PROPERTY, REGISTRY
     import trajex
     from trajex import Path2D, Path2DArray
 

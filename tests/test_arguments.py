@@ -9,8 +9,9 @@ import re
 import numpy as np
 import pytest
 import trajex
-from tracks import track
-from registry import METHOD, PROPERTY, STATIC, of_kind
+from support.doubles import FloatLike, IndexLike, SequenceLike, raises
+from support.registry import METHOD, PROPERTY, STATIC, of_kind
+from support.tracks import track
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -20,51 +21,6 @@ BySamplingDistance = ResamplingMethod.BySamplingDistance
 @pytest.fixture
 def path():
     return Path2D([[0, 0], [1, 0], [2, 0]])
-
-
-class Seq:
-    """A sequence that is not a list: iteration and length are its own."""
-
-    def __init__(self, items, on_iter=None, fail_len=False, claimed_len=None):
-        self.items, self.on_iter, self.fail_len = list(items), on_iter, fail_len
-        self.claimed_len = claimed_len
-
-    def __len__(self):
-        if self.fail_len:
-            raise RuntimeError("no length")
-        return len(self.items) if self.claimed_len is None else self.claimed_len
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        if self.on_iter is not None:
-            self.on_iter()
-        return iter(self.items)
-
-
-class FloatLike:
-    def __init__(self, value, hook=None):
-        self.value, self.hook = value, hook
-
-    def __float__(self):
-        if self.hook is not None:
-            self.hook()
-        return self.value
-
-
-class IndexLike:
-    def __init__(self, value, hook=None):
-        self.value, self.hook = value, hook
-
-    def __index__(self):
-        if self.hook is not None:
-            self.hook()
-        return self.value
-
-
-def raise_(exc):
-    raise exc
 
 
 MATCHING = [
@@ -185,12 +141,12 @@ CONVERSION_ERRORS = [
      TypeError, prefixed("values", "NoneType")),
     ("floats 2-d array", lambda p: Path2D(x=np.zeros((2, 2)), y=[0, 1]),
      TypeError, r"argument 'x': .+"),
-    ("floats iteration error", lambda p: Path2D(x=Seq([0.0], lambda: raise_(RuntimeError("boom"))), y=[0]),
+    ("floats iteration error", lambda p: Path2D(x=SequenceLike([0.0], raises(RuntimeError, "boom")), y=[0]),
      RuntimeError, exact("boom")),
-    ("floats iteration TypeError", lambda p: Path2D(x=Seq([0.0], lambda: raise_(TypeError("boom"))), y=[0]),
+    ("floats iteration TypeError", lambda p: Path2D(x=SequenceLike([0.0], raises(TypeError, "boom")), y=[0]),
      TypeError, exact("argument 'x': boom")),
     ("floats item error",
-     lambda p: p.add_associated_values([0, FloatLike(0, lambda: raise_(ZeroDivisionError("z"))), 0]),
+     lambda p: p.add_associated_values([0, FloatLike(0, raises(ZeroDivisionError, "z")), 0]),
      ZeroDivisionError, exact("z")),
     # list of points and point
     ("points str", lambda p: Path2D("ab"),
@@ -258,7 +214,7 @@ def test_prefixed_error_keeps_the_cause():
         raise TypeError("inner") from root
 
     with pytest.raises(TypeError) as err:
-        Path2D(x=Seq([0.0], fail), y=[0.0])
+        Path2D(x=SequenceLike([0.0], fail), y=[0.0])
     assert str(err.value) == "argument 'x': inner"
     assert err.value.__cause__ is root
 
@@ -287,12 +243,14 @@ ACCEPTED = [
     ("bool numpy True", lambda: BySamplingDistance(0.5, np.True_).drop_last, True),
     # lists: any sequence but a str; its reported length is only a hint
     ("floats tuple", lambda: Path2D(x=(0, True, 2.5), y=range(3)).points, [[0.0, 0.0], [1.0, 1.0], [2.5, 2.0]]),
-    ("floats no length", lambda: Path2D(x=Seq([1, 2], fail_len=True), y=[3, 4]).points, [[1.0, 3.0], [2.0, 4.0]]),
-    ("points no length", lambda: Path2D(Seq([(1, 2)], fail_len=True)).points, [[1.0, 2.0]]),
-    ("floats huge length", lambda: Path2D(x=Seq([1, 2], claimed_len=2**62), y=[3, 4]).points, [[1.0, 3.0], [2.0, 4.0]]),
-    ("points huge length", lambda: Path2D(Seq([(1, 2)], claimed_len=2**60)).points, [[1.0, 2.0]]),
-    ("series huge length", lambda: Path2D([[0, 0]]).add_associated_values(Seq([5], claimed_len=2**62)), 0),
-    ("points objects", lambda: Path2D([Seq([FloatLike(0.5), IndexLike(2)])]).points, [[0.5, 2.0]]),
+    ("floats no length", lambda: Path2D(x=SequenceLike([1, 2], length=RuntimeError), y=[3, 4]).points,
+     [[1.0, 3.0], [2.0, 4.0]]),
+    ("points no length", lambda: Path2D(SequenceLike([(1, 2)], length=RuntimeError)).points, [[1.0, 2.0]]),
+    ("floats huge length", lambda: Path2D(x=SequenceLike([1, 2], length=2**62), y=[3, 4]).points,
+     [[1.0, 3.0], [2.0, 4.0]]),
+    ("points huge length", lambda: Path2D(SequenceLike([(1, 2)], length=2**60)).points, [[1.0, 2.0]]),
+    ("series huge length", lambda: Path2D([[0, 0]]).add_associated_values(SequenceLike([5], length=2**62)), 0),
+    ("points objects", lambda: Path2D([SequenceLike([FloatLike(0.5), IndexLike(2)])]).points, [[0.5, 2.0]]),
 ]
 
 
@@ -319,7 +277,7 @@ BORROWS = [
 
 def run_outer(path, outer, hook):
     if outer == "add_iter":
-        return path.add_associated_values(Seq([1, 2, 3], on_iter=hook))
+        return path.add_associated_values(SequenceLike([1, 2, 3], hook))
     if outer == "add_float":
         return path.add_associated_values([1, FloatLike(2.0, hook), 3])
     return path.associated_values(IndexLike(0, hook))

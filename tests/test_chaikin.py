@@ -4,7 +4,7 @@ that cannot be allocated."""
 
 import numpy as np
 import pytest
-from tracks import track
+from support.tracks import track
 from trajex import Path2D
 
 

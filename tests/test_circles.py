@@ -8,7 +8,7 @@ import sys
 import numpy as np
 import pytest
 import trajex
-from tracks import track
+from support.tracks import track
 
 
 def circle(radius, count, centre=(0.0, 0.0), start=0.0, step=None, clockwise=False):
@@ -16,10 +16,6 @@ def circle(radius, count, centre=(0.0, 0.0), start=0.0, step=None, clockwise=Fal
     sign = -1.0 if clockwise else 1.0
     return [[centre[0] + radius * math.cos(start + sign * k * step),
              centre[1] + radius * math.sin(start + sign * k * step)] for k in range(count)]
-
-
-def monza():
-    return track()
 
 
 def check_segments(segments, start, end, curvature):
@@ -48,12 +44,11 @@ def test_points_on_a_circle_form_one_segment(points, radius):
     assert path.compute_circle_fit_curvature() == pytest.approx([1 / radius] * n, rel=1e-9)
 
 
-def test_sub_range_covers_exactly_its_indices():
+def test_sub_range_covers_exactly_its_indices(monza):
     path = trajex.Path2D(circle(10, 12))
     [(start, end, k)] = path.find_circle_segments(2, 5)
     assert (start, end) == (2, 5) and k == pytest.approx(0.1)
-    track = trajex.Path2D(monza())
-    segments = track.find_circle_segments(100, 400)
+    segments = monza.find_circle_segments(100, 400)
     assert segments[0][0] == 100 and segments[-1][1] == 400
     assert all(a[1] == b[0] for a, b in zip(segments, segments[1:]))
 
@@ -162,7 +157,7 @@ def reference_segments(x, y, start, end, max_rmse):
 
 @pytest.mark.parametrize("max_rmse", [0.05, 0.15, 1.0])
 def test_race_track_decomposition(max_rmse):
-    points = monza()
+    points = track()
     path = trajex.Path2D(points)
     n = len(points)
     segments = path.find_circle_segments(0, n, max_rmse)

@@ -6,8 +6,8 @@ from pathlib import Path
 
 import numpy as np
 import pytest
-from band_reference import LOOSE, TIGHT, bending, clarabel_solve, conic_problem
-from tracks import track
+from support.band_reference import LOOSE, TIGHT, bending, clarabel_solve, conic_problem
+from support.tracks import track
 from trajex import ElasticBandMethod, Path2D
 
 SQUARE = ElasticBandMethod.SquareBounds
@@ -61,14 +61,8 @@ def test_agrees_with_clarabel(name, method, d):
 MONZA = noisy(track("Monza"), 0.5, 3)
 
 
-def resampled(xy, n):
-    s = np.concatenate([[0.0], np.cumsum(np.hypot(*np.diff(xy, axis=0).T))])
-    t = np.linspace(0.0, s[-1], n)
-    return np.column_stack([np.interp(t, s, xy[:, 0]), np.interp(t, s, xy[:, 1])])
-
-
 # A long path too: its x and y problems no longer fit in cache together.
-LONG = noisy(resampled(track("Monza"), 60_000), 0.3, 6)
+LONG = noisy(track("Monza", points=60_000), 0.3, 6)
 
 
 @pytest.mark.parametrize(

@@ -7,7 +7,7 @@ import pickle
 import numpy as np
 import pytest
 import shapely
-from tracks import NAMES, track, widths
+from support.tracks import NAMES, track, widths
 from trajex import Path2D
 
 NAN = math.nan

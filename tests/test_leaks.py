@@ -9,7 +9,8 @@ import sys
 import numpy as np
 import pytest
 import trajex
-from registry import MUTATOR, REGISTRY
+from support.doubles import NumberLike, SequenceLike, raises
+from support.registry import MUTATOR, REGISTRY
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -39,58 +40,6 @@ def make_path(n):
     path = Path2D(points.tolist())
     path.add_associated_values(np.linspace(0.0, 1.0, n))
     return path
-
-
-class Items:
-    """A sequence that is not a list: iteration runs `hook` first and calls
-    `fail` (which raises) after `fail_after` items."""
-
-    def __init__(self, items, fail_after=None, fail=None, hook=None):
-        self.items, self.fail_after, self.fail, self.hook = list(items), fail_after, fail, hook
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        if self.hook is not None:
-            self.hook()
-        for i, item in enumerate(self.items):
-            if i == self.fail_after:
-                (self.fail or fail_runtime)()
-            yield item
-
-
-class Number:
-    """A number through __float__ or __index__ that may run `hook` first."""
-
-    def __init__(self, value, hook=None):
-        self.value, self.hook = value, hook
-
-    def __float__(self):
-        if self.hook is not None:
-            self.hook()
-        return float(self.value)
-
-    def __index__(self):
-        if self.hook is not None:
-            self.hook()
-        return int(self.value)
-
-
-def fails(kind):
-    """A function that raises a new `kind` (kept in no local: no reference cycle)."""
-
-    def fail():
-        raise kind("failed")
-
-    return fail
-
-
-def fail_runtime():
-    raise RuntimeError("iteration failed")
 
 
 def fail_with_cause():
@@ -152,15 +101,17 @@ CASES = [
     ("new int", lambda p, n: (12345,), lambda p, a: Path2D(a), TypeError),
     ("new point of 3", lambda p, n: ([[0.5, 1.5], [0.5, 1.5, 2.5]],), lambda p, a: Path2D(a), ValueError),
     ("new point str", lambda p, n: ([[0.5, 1.5], "ab"],), lambda p, a: Path2D(a), TypeError),
-    ("new iteration fails midway", lambda p, n: (Items(point_list(n), fail_after=n // 2),),
+    ("new iteration fails midway", lambda p, n: (SequenceLike(point_list(n), raises(RuntimeError), at=n // 2),),
      lambda p, a: Path2D(a), RuntimeError),
-    ("new iteration TypeError with cause", lambda p, n: (Items(floats(n), n // 2, fail_with_cause), floats(n)),
+    ("new iteration TypeError with cause",
+     lambda p, n: (SequenceLike(floats(n), fail_with_cause, at=n // 2), floats(n)),
      lambda p, x, y: Path2D(x=x, y=y), TypeError),
-    ("new iteration TypeError with context", lambda p, n: (floats(n), Items(floats(n), n // 2, fail_with_context)),
+    ("new iteration TypeError with context",
+     lambda p, n: (floats(n), SequenceLike(floats(n), fail_with_context, at=n // 2)),
      lambda p, x, y: Path2D(x=x, y=y), TypeError),
-    ("new x item float fails", lambda p, n: (floats(n) + [Number(0, fails(ZeroDivisionError))],),
+    ("new x item float fails", lambda p, n: (floats(n) + [NumberLike(0, raises(ZeroDivisionError))],),
      lambda p, x: Path2D(x=x, y=x), ZeroDivisionError),
-    ("new point item float fails", lambda p, n: ([[0.5, 1.5], [Number(0, fails(ArithmeticError)), 1]],),
+    ("new point item float fails", lambda p, n: ([[0.5, 1.5], [NumberLike(0, raises(ArithmeticError)), 1]],),
      lambda p, a: Path2D(a), ArithmeticError),
     ("new 2-d x", lambda p, n: (np.zeros((n, 2)),), lambda p, x: Path2D(x=x, y=x), TypeError),
     ("new too many arguments", lambda p, n: (point_list(n),), lambda p, a: Path2D(a, None, None, None), TypeError),
@@ -207,7 +158,7 @@ CASES = [
     ("index point of 3", lambda p, n: ([1.5, 2.5, 3.5],), lambda p, q: p.index_from_point(q), ValueError),
     ("index point str", lambda p, n: ("xy",), lambda p, q: p.index_from_point(q), TypeError),
     ("index point int", lambda p, n: (12345,), lambda p, q: p.index_from_point(q), TypeError),
-    ("index item fails", lambda p, n: (Items([0.5, Number(0, fails(LookupError))]),),
+    ("index item fails", lambda p, n: (SequenceLike([0.5, NumberLike(0, raises(LookupError))]),),
      lambda p, q: p.index_from_point(q), LookupError),
     ("length from point", lambda p, n: (tuple(ON),), lambda p, q: p.path_length_from_point(q), VALUE),
     ("length from point outside", lambda p, n: (OUTSIDE, 0.5),
@@ -219,7 +170,7 @@ CASES = [
      lambda p, q: p.frenet_coordinates_np(points=q), VALUE),
     ("frenet empty", lambda p, n: ([],), lambda p, q: p.frenet_coordinates_np(q), VALUE),
     ("frenet row of 3", lambda p, n: ([ON, [1.5, 2.5, 3.5]],), lambda p, q: p.frenet_coordinates_np(q), ValueError),
-    ("frenet item fails", lambda p, n: ([ON, Items([0.5, Number(0, fails(LookupError))])],),
+    ("frenet item fails", lambda p, n: ([ON, SequenceLike([0.5, NumberLike(0, raises(LookupError))])],),
      lambda p, q: p.frenet_coordinates_np(q), LookupError),
     ("frenet on one point", lambda p, n: ([ON],), lambda p, q: Path2D([ON, ON]).frenet_coordinates_np(q), ValueError),
     ("points from frenet", lambda p, n: (np.array([[1.0, 2.0], [-5.0, 0.5], [1e9, np.inf]] * n),),
@@ -241,9 +192,9 @@ CASES = [
      VALUE),
     ("add wrong length", lambda p, n: (floats(n - 1),), lambda p, v: p.add_associated_values(v), TypeError),
     ("add str", lambda p, n: ("ab",), lambda p, v: p.add_associated_values(v), TypeError),
-    ("add iteration fails midway", lambda p, n: (Items(floats(n), fail_after=n // 2),),
+    ("add iteration fails midway", lambda p, n: (SequenceLike(floats(n), raises(RuntimeError), at=n // 2),),
      lambda p, v: p.add_associated_values(v), RuntimeError),
-    ("add item float fails", lambda p, n: (floats(n - 1) + [Number(0, fails(FloatingPointError))],),
+    ("add item float fails", lambda p, n: (floats(n - 1) + [NumberLike(0, raises(FloatingPointError))],),
      lambda p, v: p.add_associated_values(v), FloatingPointError),
     ("values", lambda p, n: (0,), lambda p, h: p.associated_values(h), VALUE),
     ("values np", lambda p, n: (np.uint8(0),), lambda p, h: p.associated_value_np(h), VALUE),
@@ -253,16 +204,17 @@ CASES = [
     ("values too large", lambda p, n: (2**64,), lambda p, h: p.associated_value_np(h), OverflowError),
     ("values str", lambda p, n: ("0",), lambda p, h: p.associated_values(h), TypeError),
     # -- borrow conflicts: Python code run by a conversion calls back into the path
-    ("add, reads in __iter__", lambda p, n: (Items(floats(n), hook=lambda: p.points),),
+    ("add, reads in __iter__", lambda p, n: (SequenceLike(floats(n), lambda: p.points),),
      lambda p, v: p.add_associated_values(v), RuntimeError),
-    ("add, adds in __float__", lambda p, n: ([Number(1, lambda: p.add_associated_values(floats(n)))] + floats(n - 1),),
+    ("add, adds in __float__",
+     lambda p, n: ([NumberLike(1, lambda: p.add_associated_values(floats(n)))] + floats(n - 1),),
      lambda p, v: p.add_associated_values(v), RuntimeError),
-    ("read, adds in __index__", lambda p, n: (Number(0, lambda: p.add_associated_values(floats(n))),),
+    ("read, adds in __index__", lambda p, n: (NumberLike(0, lambda: p.add_associated_values(floats(n))),),
      lambda p, h: p.associated_values(h), RuntimeError),
     ("point, adds in item __float__",
-     lambda p, n: (Items([Number(0.5, lambda: p.add_associated_values(floats(n))), 0.5]),),
+     lambda p, n: (SequenceLike([NumberLike(0.5, lambda: p.add_associated_values(floats(n))), 0.5]),),
      lambda p, q: p.index_from_point(q), RuntimeError),
-    ("epsilon, reads in __float__", lambda p, n: (Number(0.01, lambda: p.curvature),),
+    ("epsilon, reads in __float__", lambda p, n: (NumberLike(0.01, lambda: p.curvature),),
      lambda p, e: p.sub_path(START, END, e), VALUE),
     # -- pickling: the rebuilder on good and tampered state (the hooks are in the registry)
     ("restore", lambda p, n: p.__reduce__()[1], lambda p, k, s: trajex._restore(k, s), VALUE),
@@ -281,7 +233,7 @@ CASES = [
     ("options round trip", lambda p, n: (BySamplingDistance(0.5, False), Cubic, Square),
      lambda p, *a: pickle.loads(pickle.dumps(a)), VALUE),
     # -- option classes
-    ("ByNumberPoints", lambda p, n: (Number(5),), lambda p, k: ByNumberPoints(k), VALUE),
+    ("ByNumberPoints", lambda p, n: (NumberLike(5),), lambda p, k: ByNumberPoints(k), VALUE),
     ("BySamplingDistance", lambda p, n: (0.5, np.bool_(False)), lambda p, d, b: BySamplingDistance(d, b), VALUE),
     ("by_number_points", lambda p, n: (7,), lambda p, k: ResamplingMethod.by_number_points(number_points=k), VALUE),
     ("by_sampling_distance", lambda p, n: (0.25,), lambda p, d: ResamplingMethod.by_sampling_distance(d), VALUE),
@@ -300,7 +252,7 @@ CASES = [
     ("resampling == int", lambda p, n: (ByNumberPoints(3), 3), lambda p, a, b: a == b, VALUE),
     ("resampling <", lambda p, n: (ByNumberPoints(3), ByNumberPoints(4)), lambda p, a, b: a < b, TypeError),
     ("resampling hash", lambda p, n: (ByNumberPoints(3),), lambda p, a: hash(a), TypeError),
-    ("enum == __index__", lambda p, n: (Linear, Number(1)), lambda p, a, b: a == b, VALUE),
+    ("enum == __index__", lambda p, n: (Linear, NumberLike(1)), lambda p, a, b: a == b, VALUE),
     ("enum == huge int", lambda p, n: (Cubic, 2**70), lambda p, a, b: a == b, VALUE),
     ("enum != str", lambda p, n: (Cubic, "0"), lambda p, a, b: a != b, VALUE),
     ("enum <", lambda p, n: (Square, 1), lambda p, a, b: a < b, TypeError),
@@ -330,7 +282,7 @@ def parts(obj, depth=2):
     shared = (type(obj) is int and -5 <= obj <= 256) or (type(obj) is str and len(obj) <= 1)
     if not shared:
         yield obj
-    items = obj.items if isinstance(obj, Items) else obj if isinstance(obj, (list, tuple)) else ()
+    items = obj.items if isinstance(obj, SequenceLike) else obj if isinstance(obj, (list, tuple)) else ()
     if depth:
         for item in items:
             yield from parts(item, depth - 1)

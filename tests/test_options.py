@@ -4,6 +4,7 @@ import operator
 
 import numpy as np
 import pytest
+from support.doubles import IndexLike
 from trajex import ElasticBandMethod, InterpolationMethod, ResamplingMethod
 
 ByNumberPoints = ResamplingMethod.ByNumberPoints
@@ -119,14 +120,6 @@ def test_enumeration_values(value, cls, number, text):
         [10, 20][value]
 
 
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
 ENUM_EQUALITY = [
     (InterpolationMethod.Cubic, InterpolationMethod.Cubic, True),
     (InterpolationMethod.Cubic, InterpolationMethod.Linear, False),
@@ -136,7 +129,7 @@ ENUM_EQUALITY = [
     (ElasticBandMethod.SquareBounds, 0, True),
     (ElasticBandMethod.OrthogonalBounds, 0, False),
     (InterpolationMethod.Linear, np.int64(1), True),
-    (InterpolationMethod.Linear, Index(1), True),
+    (InterpolationMethod.Linear, IndexLike(1), True),
     (InterpolationMethod.Cubic, 2**70, False),
     (InterpolationMethod.Cubic, ElasticBandMethod.SquareBounds, False),
     (ElasticBandMethod.OrthogonalBounds, InterpolationMethod.Linear, False),

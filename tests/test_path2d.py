@@ -5,7 +5,7 @@ import warnings
 
 import numpy as np
 import pytest
-from registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
+from support.registry import METHOD, MUTATOR, PROPERTY, STATIC, of_kind
 from trajex import Path2D, Path2DArray, ResamplingMethod
 
 INF, NAN = float("inf"), float("nan")

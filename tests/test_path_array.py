@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from registry import ARRAY_REGISTRY, MUTATOR
+from support.registry import ARRAY_REGISTRY, MUTATOR
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, Path2DArray, ResamplingMethod
 
 # Coordinates from a small grid, so that repeated points, reversals and
@@ -462,11 +462,23 @@ def fleet_near_circle(k=4, n=12):
 
 # Parameters of the array's own beside those of Path2D's method (and workers).
 ARRAY_ONLY_PARAMETERS = {"frenet_coordinates_np": ["path_index"], "points_from_frenet_np": ["path_index"]}
+# Path2D methods that the array leaves out, each with why.
+SINGLE_PATH_ONLY = {
+    "associated_values": "a list form: associated_value_np gives the fleet's series as one array",
+}
 
 
-def test_methods_take_the_path_methods_parameters_and_workers():
-    mirrored = [n for n in vars(Path2DArray) if not n.startswith("_") and callable(getattr(Path2D, n, None))]
-    assert len(mirrored) >= 14
+def test_every_path_method_is_mirrored_with_its_parameters_and_workers():
+    public = {n: v for n, v in vars(Path2D).items() if not n.startswith("_")}
+    methods = [n for n, v in public.items() if not inspect.isdatadescriptor(v)]
+    mirrored = [n for n in methods if n not in SINGLE_PATH_ONLY]
+    missing = [n for n in mirrored if n not in vars(Path2DArray)]
+    assert not missing, f"mirror these in Path2DArray or list them in SINGLE_PATH_ONLY: {missing}"
+    stale = [n for n in SINGLE_PATH_ONLY if n not in methods or n in vars(Path2DArray)]
+    assert not stale, stale
+    # Properties too, but for the list forms: the array has only the _np ones.
+    unmirrored = [n for n in public if n not in methods and n not in vars(Path2DArray)]
+    assert [n for n in unmirrored if n + "_np" not in public] == []
     for name in mirrored:
         own = inspect.signature(getattr(Path2D, name)).parameters.values()
         expected = ([(p.name, p.default) for p in own]

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 import trajex
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
-from tracks import track
+from support.tracks import monza_path, track
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 def out_of_band(obj):
@@ -26,20 +26,6 @@ DUPLICATES = {
     "deepcopy": copy.deepcopy,
 }
 CACHES = ["path_length_per_point", "orientation", "unit_tangent_vector", "curvature"]
-
-
-def monza(read_caches=()):
-    """The Monza centre line with a speed and a lap-fraction series, some
-    special values among them, and the named caches computed."""
-    xy = track("Monza")
-    path = Path2D(xy)
-    speed = np.linspace(20.0, 80.0, len(xy))
-    speed[[5, 6, 7]] = [np.nan, -0.0, np.inf]
-    assert path.add_associated_values(speed) == 0
-    assert path.add_associated_values(np.linspace(0.0, 1.0, len(xy))) == 1
-    for name in read_caches:
-        getattr(path, name)
-    return path
 
 
 def series(path):
@@ -60,7 +46,7 @@ def snapshot(path):
     "read_caches", [(), ("length", "curvature"), CACHES], ids=["fresh", "some caches", "all caches"]
 )
 def test_path_comes_back_equal(duplicate, read_caches):
-    path = monza(read_caches)
+    path = monza_path(series=True, caches=read_caches)
     before = snapshot(path)
     twin = duplicate(path)
     assert type(twin) is Path2D and twin is not path
@@ -73,7 +59,7 @@ def test_path_comes_back_equal(duplicate, read_caches):
 
 @pytest.mark.parametrize("duplicate", DUPLICATES.values(), ids=DUPLICATES.keys())
 def test_path_comes_back_independent(duplicate):
-    path = monza()
+    path = monza_path(series=True)
     twin = duplicate(path)
     source = snapshot(path)
     # What the twin computes or gets added stays in the twin, and the other way round.
@@ -99,14 +85,14 @@ def test_small_paths(points, duplicate):
 
 
 def test_deepcopy_keeps_shared_references_shared():
-    path = monza()
+    path = monza_path(series=True)
     pair = copy.deepcopy([path, path])
     assert pair[0] is pair[1] and pair[0] is not path
     assert pickle.loads(pickle.dumps([path, path]))[1] is not path
 
 
 def test_state_is_binary_little_endian_and_versioned():
-    path = monza(["length", "unit_tangent_vector"])
+    path = monza_path(series=True, caches=["length", "unit_tangent_vector"])
     restore, (kind, state) = path.__reduce__()
     assert restore is trajex._restore and restore.__module__ == "trajex"
     assert kind == "Path2D"
@@ -123,7 +109,7 @@ def test_state_is_binary_little_endian_and_versioned():
 
 
 def path_state(path=None):
-    return list(path.__reduce__()[1][1]) if path else list(monza(CACHES).__reduce__()[1][1])
+    return list(path.__reduce__()[1][1]) if path else list(monza_path(series=True, caches=CACHES).__reduce__()[1][1])
 
 
 def changed(index, value):
@@ -208,7 +194,7 @@ def test_tampered_pickle_is_refused():
 
 
 def test_protocol_5_hands_out_the_paths_own_buffers():
-    path = monza(CACHES)
+    path = monza_path(series=True, caches=CACHES)
     expected = snapshot(path)
     buffers = []
     data = pickle.dumps(path, protocol=5, buffer_callback=buffers.append)
@@ -265,7 +251,7 @@ def test_option_values(duplicate):
 
 
 def test_options_inside_a_pickled_structure():
-    jobs = {"method": METHODS[2], "kind": InterpolationMethod.Cubic, "path": monza()}
+    jobs = {"method": METHODS[2], "kind": InterpolationMethod.Cubic, "path": monza_path(series=True)}
     back = pickle.loads(pickle.dumps(jobs))
     result = back["path"].resampled_path(back["method"], back["kind"])
     assert snapshot(result) == snapshot(jobs["path"].resampled_path(METHODS[2], InterpolationMethod.Cubic))

@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 import trajex
-from tracks import track
+from support.tracks import track
 
 OUT_OF_ORDER = [[0, 0], [1, 0], [2, 0], [1.5, 0], [3, 0], [4, 0]]
 RIGHT_ANGLE = [[0, 0], [1, 0], [1, 1]]  # turn of exactly pi/2 at index 1

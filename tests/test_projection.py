@@ -4,13 +4,9 @@ import math
 
 import numpy as np
 import pytest
-from tracks import track
 from trajex import Path2D
 
 CORNER = [[0, 0], [10, 0], [10, 10]]
-@pytest.fixture(scope="module")
-def monza():
-    return Path2D(points=track().tolist())
 
 
 @pytest.mark.parametrize(

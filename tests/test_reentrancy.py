@@ -10,7 +10,8 @@ import pickle
 
 import numpy as np
 import pytest
-from registry import BY_NAME, METHOD, MUTATOR, of_kind
+from support.doubles import FloatLike, IndexLike, SequenceLike
+from support.registry import BY_NAME, METHOD, MUTATOR, of_kind
 from trajex import Path2D, ResamplingMethod
 
 N = 10
@@ -28,60 +29,17 @@ def make_path():
     return path
 
 
-class FloatHook:
-    def __init__(self, value, hook):
-        self.value, self.hook = value, hook
-
-    def __float__(self):
-        if self.hook:
-            self.hook()
-        return float(self.value)
-
-
-class IndexHook:
-    def __init__(self, value, hook):
-        self.value, self.hook = value, hook
-
-    def __index__(self):
-        if self.hook:
-            self.hook()
-        return self.value
-
-
-class SeqHook:
-    """A sequence whose __getitem__ and __iter__ run the hook first (not __len__: a
-    list conversion takes the length as a hint and ignores its errors)."""
-
-    def __init__(self, items, hook):
-        self.items, self.hook = list(items), hook
-
-    def _run(self):
-        if self.hook:
-            self.hook()
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, i):
-        self._run()
-        return self.items[i]
-
-    def __iter__(self):
-        self._run()
-        return iter(self.items)
-
-
 def first_number(value, hook):
     """The list with its first number (of the first point, in a list of points) hooked."""
-    head = first_number(value[0], hook) if isinstance(value[0], list) else FloatHook(value[0], hook)
+    head = first_number(value[0], hook) if isinstance(value[0], list) else FloatLike(value[0], hook)
     return [head, *value[1:]]
 
 
 # How an argument of each kind can run Python code while it is converted.
 HOOKS = {
-    float: {"__float__": FloatHook, "__index__": lambda v, h: IndexHook(int(v), h)},
-    int: {"__index__": IndexHook},
-    list: {"sequence": SeqHook, "item __float__": first_number},
+    float: {"__float__": FloatLike, "__index__": IndexLike},  # __index__ truncates
+    int: {"__index__": IndexLike},
+    list: {"sequence": SequenceLike, "item __float__": first_number},
 }
 
 

@@ -5,7 +5,6 @@ import re
 
 import numpy as np
 import pytest
-from tracks import track
 from trajex import InterpolationMethod, Path2D, ResamplingMethod
 
 LINEAR = InterpolationMethod.Linear
@@ -20,11 +19,6 @@ def along_x(xs, *series):
     for values in series:
         path.add_associated_values(values)
     return path
-
-
-@pytest.fixture(scope="module")
-def monza():
-    return Path2D(points=track().tolist())
 
 
 # Series over path length: the interpolated values show the spline itself,

@@ -2,7 +2,6 @@
 
 import numpy as np
 import pytest
-from tracks import track
 from trajex import Path2D
 
 CORNER = [[0, 0], [10, 0], [10, 10]]
@@ -13,11 +12,6 @@ def with_series(points, values):
     path = Path2D(points=points)
     path.add_associated_values(values)
     return path
-
-
-@pytest.fixture(scope="module")
-def monza():
-    return Path2D(points=track().tolist())
 
 
 @pytest.mark.parametrize(

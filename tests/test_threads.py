@@ -12,9 +12,9 @@ import threading
 
 import numpy as np
 import pytest
+from support.doubles import FloatLike
+from support.registry import METHOD, PROPERTY, of_kind
 from trajex import Path2D
-
-from registry import METHOD, PROPERTY, of_kind
 
 THREADS = 4
 TIMEOUT = 120.0
@@ -175,12 +175,10 @@ def test_callback_on_the_calling_thread_still_meets_the_borrow():
     ops = operations(path)
     seen = []
 
-    class Epsilon:
-        def __float__(self):
-            seen.append(path.length)
-            with pytest.raises(RuntimeError, match="^Already borrowed$"):
-                path.add_associated_values(np.zeros(N))
-            return 0.01
+    def hook():
+        seen.append(path.length)
+        with pytest.raises(RuntimeError, match="^Already borrowed$"):
+            path.add_associated_values(np.zeros(N))
 
     stop = threading.Event()
 
@@ -192,7 +190,7 @@ def test_callback_on_the_calling_thread_still_meets_the_borrow():
     def calls():
         try:
             for _ in range(20):
-                assert path.path_length_from_point(path.points[N // 2], Epsilon()) > 0
+                assert path.path_length_from_point(path.points[N // 2], FloatLike(0.01, hook)) > 0
         finally:
             stop.set()
 

@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 import pytest
-from tracks import track
+from support.tracks import track
 from trajex import Path2D, ResamplingMethod
 
 NAN = float("nan")

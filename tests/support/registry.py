@@ -1,10 +1,10 @@
 """The public callables of the module, one entry each, read from the module.
 
-The member, property, leak and re-entrancy tests all read this table. Its
-entries come from the classes themselves (properties, methods, static
-methods), so a new method or property is in it without a line here; only the
-arguments for a plain call and the one method that changes its path are
-written below. `args(n)` gives arguments for a plain call on a path of n
+The member, argument, generated-call, leak, re-entrancy and thread tests
+read this table. Its entries come from the classes themselves (properties,
+methods, static methods), so a new method or property is in it without a
+line here; only the arguments for a plain call and the one method that
+changes its path are written below. `args(n)` gives arguments for a plain call on a path of n
 points near a circle of radius 10 around the origin; they are built fresh on
 each call, as plain Python values, so that the re-entrancy test can replace
 any of them with one that runs Python code while it is converted."""

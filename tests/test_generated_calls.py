@@ -17,8 +17,8 @@ import numpy as np
 import pytest
 from hypothesis import assume, event, given, settings
 from hypothesis import strategies as st
-from registry import METHOD, PROPERTY, of_kind
-from registry import SPECIAL as HOOK
+from support.registry import METHOD, PROPERTY, of_kind
+from support.registry import SPECIAL as HOOK
 from trajex import ElasticBandMethod, InterpolationMethod, Path2D, ResamplingMethod
 
 NAN, INF = float("nan"), float("inf")
