@@ -1,4 +1,4 @@
-"""Digests of the results that the lane code of core/simd.h computes: the
+"""Digests of the results that the lane code of core/numeric/simd.h computes: the
 elastic band (banded QP, one lane and two), the circle fits and the Frenet
 coordinates of a query cloud, on race tracks and on a noisy 20,000-point track.
 Two builds that print the same lines gave the same bits."""

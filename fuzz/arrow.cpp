@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "checks.h"
-#include "core/arrow.h"
+#include "core/io/arrow.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

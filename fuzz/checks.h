@@ -39,9 +39,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/associated.h"
 #include "core/errors.h"
-#include "core/path.h"
+#include "core/path/associated.h"
+#include "core/path/path.h"
 
 namespace trajex::fuzz {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "checks.h"
-#include "core/circle_segments.h"
+#include "core/ops/circle_segments.h"
 
 extern "C" void dgesvd_(char* jobu, char* jobvt, int* m, int* n, double* a, int* lda, double* s,
                         double* u, int* ldu, double* vt, int* ldvt, double* work, int* lwork,

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "checks.h"
-#include "core/derived.h"
-#include "core/frenet.h"
-#include "core/projection.h"
-#include "core/sub_path.h"
+#include "core/ops/frenet.h"
+#include "core/ops/projection.h"
+#include "core/ops/sub_path.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

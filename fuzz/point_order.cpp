@@ -2,7 +2,7 @@
 // ascending order; a repaired path that is a subsequence of the source with its
 // series cut alike, in which nothing more is detected.
 #include "checks.h"
-#include "core/point_order.h"
+#include "core/ops/point_order.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "checks.h"
-#include "core/chaikin.h"
-#include "core/derived.h"
-#include "core/parallel.h"
-#include "core/path_array.h"
+#include "core/fleet/parallel.h"
+#include "core/fleet/path_array.h"
+#include "core/ops/chaikin.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "checks.h"
-#include "core/derived.h"
-#include "core/resample.h"
+#include "core/ops/resample.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "checks.h"
-#include "core/chaikin.h"
-#include "core/elastic_band.h"
+#include "core/ops/chaikin.h"
+#include "core/ops/elastic_band.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "checks.h"
-#include "core/derived.h"
-#include "core/snapshot.h"
+#include "core/io/snapshot.h"
+#include "core/path/derived.h"
 
 using namespace trajex;
 using namespace trajex::fuzz;

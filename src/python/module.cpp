@@ -2,10 +2,12 @@
 // process, one interpreter.
 #include <atomic>
 
-#include "python/foreign_points.h"
-#include "python/object.h"
-#include "python/path_array.h"
-#include "python/pickle.h"
+#include "python/interop/pickle.h"
+#include "python/kit/foreign_points.h"
+#include "python/kit/object.h"
+#include "python/options/options_type.h"
+#include "python/path2d/path2d_type.h"
+#include "python/path_array/path_array_type.h"
 
 namespace trajex::py {
 
@@ -60,7 +62,7 @@ bool add_to_module(PyObject* module, const char* name, PyTypeObject* type) {
 
 // Free-threaded CPython. Ready without an interpreter lock: the borrow
 // counter (its compare-and-swap form, chosen there by Py_GIL_DISABLED), the
-// derived-quantity caches and the LAPACK lookup (core/once.h), the NumPy
+// derived-quantity caches and the LAPACK lookup (core/numeric/once.h), the NumPy
 // table (numpy_access.cpp) and the module's Python objects made on first need
 // (once_object.h); the ThreadSanitizer build checks that form. Before the
 // module may declare itself safe (Py_mod_gil = Py_MOD_GIL_NOT_USED), it still

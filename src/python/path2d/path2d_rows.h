@@ -1,0 +1,446 @@
+// The rows of Path2D: one per method, property and the constructor (see
+// rows.h for what a row holds and how a class is generated from rows).
+#pragma once
+
+#include "core/ops/chaikin.h"
+#include "core/ops/circle_segments.h"
+#include "core/ops/elastic_band.h"
+#include "core/ops/frenet.h"
+#include "core/ops/point_order.h"
+#include "core/ops/projection.h"
+#include "core/ops/resample.h"
+#include "core/ops/sub_path.h"
+#include "core/path/associated.h"
+#include "core/path/derived.h"
+#include "python/interop/scipy_lapack.h"
+#include "python/kit/rows.h"
+
+namespace trajex::py::path2d {
+
+inline constexpr char class_name[] = "Path2D";
+
+// The circle fits' LAPACK routines, found under the lock before the fits run.
+inline constexpr auto lapack_context = context<"lapack", lapack_routines>();
+
+// ---------------------------------------------------------------- methods
+//
+// The rows share the names of the core operations, so the calls name the
+// core's namespace.
+
+inline constexpr auto compute_circle_fit_curvature = method(
+    "compute_circle_fit_curvature", Borrow::Shared,
+    params(param<"max_rmse", double>(defaults::max_rmse), lapack_context),
+    work_per_point(work::solve),
+    [](const Path2D& p, auto& v) {
+        return trajex::compute_circle_fit_curvature(p, at<"max_rmse">(v), *at<"lapack">(v));
+    },
+    ResultForm::List,
+    "compute_circle_fit_curvature(max_rmse=0.15)\n"
+    "\n"
+    "Computes the curvature by decomposing the path into arc segments.\n"
+    "\n"
+    ":param max_rmse: The maximum RMSE (root mean squared error) that is not exceeded when\n"
+    "                    fitting the arc segments\n"
+    "\n"
+    ":type max_rmse: float\n"
+    "\n"
+    ":returns: The curvature of the path\n"
+    ":rtype: list[float]");
+
+inline constexpr auto find_circle_segments = method(
+    "find_circle_segments", Borrow::Shared,
+    params(param<"start", uint64_t>(), param<"end", uint64_t>(),
+           param<"max_rmse", double>(defaults::max_rmse), lapack_context),
+    work_per_point(work::solve),
+    [](const Path2D& p, auto& v) {
+        return trajex::find_circle_segments(p, at<"start">(v), at<"end">(v), at<"max_rmse">(v),
+                                    *at<"lapack">(v));
+    },
+    ResultForm::List,
+    "find_circle_segments(start, end, max_rmse=0.15)\n"
+    "\n"
+    "Decomposes the path into its circle segments, such that the maximum\n"
+    "RMSE (root mean squared error) is not exceeded.\n"
+    "\n"
+    ":param start: Index of point to start from\n"
+    ":param end: Index of point to stop with\n"
+    ":param max_rmse: Maximum RMSE\n"
+    "\n"
+    ":type start: int\n"
+    ":type end: int\n"
+    ":type max_rmse: float\n"
+    "\n"
+    ":returns: The list of arc segments\n"
+    ":rtype: list[tuple[int, int, float]]");
+
+inline constexpr auto resampled_path = method(
+    "resampled_path", Borrow::Shared,
+    params(param<"resampling_method", ResamplingMethod>(),
+           param<"resampling_type", InterpolationMethod>(defaults::interpolation),
+           param<"epsilon", double>(defaults::epsilon)),
+    [](const Path2D& p, auto& v) {
+        // the points read and the points made
+        const ResamplingMethod& m = at<"resampling_method">(v);
+        const uint64_t out = m.tag == ResamplingMethod::Tag::ByNumberPoints ? m.number_points : 0;
+        return saturating_mul(saturating_add(p.size(), out), work::point);
+    },
+    [](const Path2D& p, auto& v) {
+        return trajex::resampled_path(p, at<"resampling_method">(v), at<"resampling_type">(v),
+                              at<"epsilon">(v));
+    },
+    ResultForm::List,
+    "resampled_path(resampling_method, resampling_type=InterpolationMethod.Linear, epsilon=0.01)\n"
+    "\n"
+    "Resamples the path equidistantly using the given interpolation method.\n"
+    "\n"
+    ":param number_points: Number of points of the resampled path\n"
+    ":param resampling_type: Method of interpolation\n"
+    ":param epsilon: The distance within two points are considered equal\n"
+    "\n"
+    ":type number_points: int\n"
+    ":type resampling_type: ResamplingType\n"
+    ":type epsilon: float\n"
+    "\n"
+    ":returns: Resampled path\n"
+    ":rtype: Path2D");
+
+inline constexpr auto smoothed_path_elastic_band = method(
+    "smoothed_path_elastic_band", Borrow::Shared,
+    params(param<"max_deviation", double>(),
+           param<"elastic_band_type", ElasticBandMethod>(defaults::elastic_band)),
+    work_per_point(work::solve),
+    [](const Path2D& p, auto& v) {
+        return trajex::smoothed_path_elastic_band(p, at<"max_deviation">(v), at<"elastic_band_type">(v));
+    },
+    ResultForm::List,
+    "smoothed_path_elastic_band(max_deviation, elastic_band_type=ElasticBandMethod.OrthogonalBounds)\n"
+    "\n"
+    "Smoothes the path using an algorithm from Autoware [1]. A QP has to be solved for that.\n"
+    "The QP is solved by the library's own banded primal-dual interior-point solver [2].\n"
+    "\n"
+    "[1] https://autowarefoundation.github.io/autoware.universe/main/planning/path_smoother/docs/eb/\n"
+    "[2] https://doi.org/10.1137/0802028\n"
+    "\n"
+    ":param max_deviation: Maximum deviation from the original path\n"
+    ":param elastic_band_type: Type of constraining the deviation to the original path\n"
+    "\n"
+    ":type max_deviation: float\n"
+    ":type elastic_band_type: ElasticBandType\n"
+    "\n"
+    ":returns: The smoothed path\n"
+    ":rtype: Path2D");
+
+inline constexpr auto smoothed_path_chaikin = method(
+    "smoothed_path_chaikin", Borrow::Shared,
+    params(param<"num_iterations", uint64_t>()),
+    [](const Path2D& p, auto& v) {
+        // each round doubles the points
+        return saturating_mul(saturating_shift(p.size(), at<"num_iterations">(v)), work::point);
+    },
+    [](const Path2D& p, auto& v) { return trajex::smoothed_path_chaikin(p, at<"num_iterations">(v)); },
+    ResultForm::List,
+    "smoothed_path_chaikin(num_iterations)\n"
+    "\n"
+    "Smoothes the path using the Chaikin's path smoothing algorithm.\n"
+    "\n"
+    ":param num_iterations: Number of iterations used for Chaikin's path smoothing algorithm.\n"
+    "\n"
+    ":type num_iterations: int\n"
+    "\n"
+    ":returns: The smoothed path\n"
+    ":rtype: Path2D");
+
+// A point to place on the path.
+inline constexpr auto point_and_epsilon =
+    params(param<"point", Vec2>(), param<"epsilon", double>(defaults::epsilon));
+
+inline constexpr auto index_from_point = method(
+    "index_from_point", Borrow::Shared,
+    point_and_epsilon,
+    work_per_point(work::scan),
+    [](const Path2D& p, auto& v) -> std::optional<uint64_t> {
+        const auto projection = trajex::nearest_projection(p, at<"point">(v), at<"epsilon">(v));
+        if (!projection) return std::nullopt;
+        return projection->index;
+    },
+    ResultForm::List,
+    "index_from_point(point, epsilon=0.01)\n"
+    "\n"
+    "Returns the index of the nearest point on the path in front of the given point.\n"
+    "If the point outside the path, None is returned\n"
+    "\n"
+    ":param point: Point of interest\n"
+    ":param epsilon: The distance within two points are considered equal\n"
+    "\n"
+    ":type point: list[float]\n"
+    ":type epsilon: float\n"
+    "\n"
+    ":returns: The index of the nearest point\n"
+    ":rtype: Option[int]");
+
+inline constexpr auto path_length_from_point = method(
+    "path_length_from_point", Borrow::Shared,
+    point_and_epsilon,
+    work_per_point(work::scan),
+    [](const Path2D& p, auto& v) {
+        return trajex::path_length_from_point(p, at<"point">(v), at<"epsilon">(v));
+    },
+    ResultForm::List,
+    "path_length_from_point(point, epsilon=0.01)\n"
+    "\n"
+    "Returns the path length from the first point to the given point.\n"
+    "If the point outside the path, None is returned\n"
+    "\n"
+    ":param point: Point of interest\n"
+    ":param epsilon: The distance within two points are considered equal\n"
+    "\n"
+    ":type point: list[float]\n"
+    ":type epsilon: float\n"
+    "\n"
+    ":returns: The path length\n"
+    ":rtype: Option[int]");
+
+// A batch of rows against the path: the work of its index and of the rows.
+template <Name Rows>
+inline constexpr auto path_and_rows = [](const Path2D& p, auto& v) {
+    return saturating_mul(p.size() + at<Rows>(v).size(), work::point);
+};
+
+inline constexpr auto frenet_coordinates_np = method(
+    "frenet_coordinates_np", Borrow::Shared,
+    params(param<"points", std::vector<Vec2>>()),
+    path_and_rows<"points">,
+    [](const Path2D& p, auto& v) { return trajex::frenet_coordinates(p, at<"points">(v)); },
+    ResultForm::Array,
+    "frenet_coordinates_np(points)\n"
+    "\n"
+    "Returns the Frenet coordinates (s, d) of the given points: s is the path length\n"
+    "to the nearest point on the path, d the signed distance to it, positive on the left.\n"
+    "Before the start and beyond the end, the first and last segments are extended.\n"
+    "These rules differ on purpose from path_length_from_point: every point gets a\n"
+    "result, with a side. A point with a non-finite coordinate gets a row of NaN.\n"
+    "The path needs two distinct points and finite coordinates (ValueError).\n"
+    "\n"
+    ":param points: Points of interest, an (m, 2) array or a list of points\n"
+    "\n"
+    ":type points: numpy.ndarray\n"
+    "\n"
+    ":returns: The (s, d) of each point, an (m, 2) array\n"
+    ":rtype: numpy.ndarray");
+
+inline constexpr auto points_from_frenet_np = method(
+    "points_from_frenet_np", Borrow::Shared,
+    params(param<"frenet", std::vector<Vec2>>()),
+    path_and_rows<"frenet">,
+    [](const Path2D& p, auto& v) { return trajex::points_from_frenet(p, at<"frenet">(v)); },
+    ResultForm::Array,
+    "points_from_frenet_np(frenet)\n"
+    "\n"
+    "Returns the points at the given Frenet coordinates (s, d): the point at path length s,\n"
+    "moved by d along the path's left normal. Before the start and beyond the end,\n"
+    "the first and last segments are extended. A row with a non-finite value gives\n"
+    "a row of NaN. The inverse of frenet_coordinates_np, whose rules differ on purpose\n"
+    "from path_length_from_point. The path needs two distinct points and finite\n"
+    "coordinates (ValueError).\n"
+    "\n"
+    ":param frenet: Frenet coordinates, an (m, 2) array or a list of (s, d) pairs\n"
+    "\n"
+    ":type frenet: numpy.ndarray\n"
+    "\n"
+    ":returns: The points, an (m, 2) array\n"
+    ":rtype: numpy.ndarray");
+
+inline constexpr auto sub_path = method(
+    "sub_path", Borrow::Shared,
+    params(param<"start", std::optional<Vec2>>(std::nullopt),
+           param<"end", std::optional<Vec2>>(std::nullopt),
+           param<"epsilon", double>(defaults::epsilon)),
+    work_per_point(work::point),
+    [](const Path2D& p, auto& v) {
+        return trajex::sub_path(p, at<"start">(v), at<"end">(v), at<"epsilon">(v));
+    },
+    ResultForm::List,
+    "sub_path(start=None, end=None, epsilon=0.01)\n"
+    "\n"
+    "Returns the sub path from start to end.\n"
+    "If start is None, the path begins at the beginning.\n"
+    "The same holds for end.\n"
+    "The new path is not necessarily equidistant.\n"
+    "\n"
+    ":param start: Beginning of the sub path\n"
+    ":param end: End of the sub path\n"
+    ":param epsilon: The distance within two points are considered equal\n"
+    "\n"
+    ":type start: list[float]\n"
+    ":type end: list[float]\n"
+    ":type epsilon: float\n"
+    "\n"
+    ":returns: The sub path\n"
+    ":rtype: Path2D");
+
+inline constexpr auto by_sus_angle = params(param<"sus_angle", double>(defaults::sus_angle));
+
+inline constexpr auto detect_corrupted_point_order = method(
+    "detect_corrupted_point_order", Borrow::Shared,
+    by_sus_angle,
+    work_per_point(work::point),
+    [](const Path2D& p, auto& v) { return trajex::detect_corrupted_point_order(p, at<"sus_angle">(v)); },
+    ResultForm::List,
+    "detect_corrupted_point_order(sus_angle=2.8)\n"
+    "\n"
+    "Returns the list of all indices where the path turns sharper than sus_angle.\n"
+    "\n"
+    ":param sus_angle: Every turn sharper than this angle is suspicious.\n"
+    "\n"
+    ":type sus_angle: float\n"
+    "\n"
+    ":returns: Indices of suspicious points\n"
+    ":rtype: list[int]");
+
+inline constexpr auto repair_corrupted_point_order = method(
+    "repair_corrupted_point_order", Borrow::Shared,
+    by_sus_angle,
+    work_per_point(work::point),
+    [](const Path2D& p, auto& v) { return trajex::repair_corrupted_point_order(p, at<"sus_angle">(v)); },
+    ResultForm::List,
+    "repair_corrupted_point_order(sus_angle=2.8)\n"
+    "\n"
+    "Repairs corrupted point order by removing points that progress in the wrong direction.\n"
+    "\n"
+    ":param sus_angle: Every turn sharper than this angle is suspicious.\n"
+    "\n"
+    ":type sus_angle: float\n"
+    "\n"
+    ":returns: Repaired path\n"
+    ":rtype: Path2D");
+
+inline constexpr auto add_associated_values = method(
+    "add_associated_values", Borrow::Exclusive,
+    params(param<"values", std::vector<double>>()),
+    no_work,
+    [](Path2D& p, auto& v) { return trajex::add_associated_values(p, std::move(at<"values">(v))); },
+    ResultForm::List,
+    "add_associated_values(values)\n"
+    "\n"
+    "Adds an associated value.\n"
+    "\n"
+    ":param values: The values that should be added as associated to the path\n"
+    "\n"
+    ":type values: list[float]\n"
+    "\n"
+    ":returns: The handle for accessing the associated values again\n"
+    ":rtype: int");
+
+// The series of a handle, as a list or as an array: the same call.
+inline constexpr auto by_handle = params(param<"handle", uint64_t>());
+inline constexpr auto find_series = [](const Path2D& p, auto& v) {
+    return trajex::find_associated_values(p, at<"handle">(v));
+};
+
+inline constexpr auto associated_values = method(
+    "associated_values", Borrow::Shared, by_handle, no_work, find_series, ResultForm::List,
+    "associated_values(handle)\n"
+    "\n"
+    "Returns the respective associated values.\n"
+    "\n"
+    ":param handle: The handle of the associated values\n"
+    "\n"
+    ":type handle: int\n"
+    "\n"
+    ":returns: The associated values\n"
+    ":rtype: list[float]");
+
+inline constexpr auto associated_value_np = method(
+    "associated_value_np", Borrow::Shared, by_handle, no_work, find_series, ResultForm::Array,
+    "associated_values_np(handle)\n"
+    "\n"
+    "Returns the respective associated values.\n"
+    "\n"
+    ":param handle: The handle of the associated values\n"
+    "\n"
+    ":type handle: int\n"
+    "\n"
+    ":returns: The associated values\n"
+    ":rtype: numpy.ndarray");
+
+using Methods = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path, smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point, frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order, repair_corrupted_point_order, add_associated_values, associated_values, associated_value_np>;
+
+// ---------------------------------------------------------------- properties
+
+// The first read of a cached quantity computes it: a pass over the points.
+template <auto Cell>
+inline constexpr auto first_read = [](const Path2D& p) -> size_t {
+    return (p.*Cell).get() ? 0 : saturating_mul(p.size(), work::point);
+};
+
+inline constexpr auto total_length = [](const Path2D& p) {
+    const auto& s = path_length_per_point(p);
+    return s.empty() ? 0.0 : s.back();
+};
+
+inline constexpr auto points = property(
+    "points", [](const Path2D& p) -> const auto& { return p.points; }, no_work, ResultForm::List);
+inline constexpr auto points_np = property(
+    "points_np", [](const Path2D& p) -> const auto& { return p.points; }, no_work, ResultForm::PointArray);
+inline constexpr auto x = property(
+    "x", [](const Path2D& p) -> const auto& { return p.x; }, no_work, ResultForm::List);
+inline constexpr auto x_np = property(
+    "x_np", [](const Path2D& p) -> const auto& { return p.x; }, no_work, ResultForm::Array);
+inline constexpr auto y = property(
+    "y", [](const Path2D& p) -> const auto& { return p.y; }, no_work, ResultForm::List);
+inline constexpr auto y_np = property(
+    "y_np", [](const Path2D& p) -> const auto& { return p.y; }, no_work, ResultForm::Array);
+inline constexpr auto lengths = property(
+    "path_length_per_point", path_length_per_point, first_read<&Path2D::path_length_per_point>, ResultForm::List);
+inline constexpr auto lengths_np = property(
+    "path_length_per_point_np", path_length_per_point, first_read<&Path2D::path_length_per_point>,
+    ResultForm::Array);
+inline constexpr auto length = property(
+    "length", total_length, first_read<&Path2D::path_length_per_point>, ResultForm::List);
+inline constexpr auto orientations = property(
+    "orientation", orientation, first_read<&Path2D::orientation>, ResultForm::List);
+inline constexpr auto orientations_np = property(
+    "orientation_np", orientation, first_read<&Path2D::orientation>, ResultForm::Array);
+inline constexpr auto tangents = property(
+    "unit_tangent_vector", unit_tangent_vector, first_read<&Path2D::unit_tangent_vector>, ResultForm::List);
+inline constexpr auto tangents_np = property(
+    "unit_tangent_vector_np", unit_tangent_vector, first_read<&Path2D::unit_tangent_vector>,
+    ResultForm::PointArray);
+inline constexpr auto curvatures = property(
+    "curvature", curvature, first_read<&Path2D::curvature>, ResultForm::List);
+inline constexpr auto curvatures_np = property(
+    "curvature_np", curvature, first_read<&Path2D::curvature>, ResultForm::Array);
+
+using Properties = RowList<points, points_np, x, x_np, y, y_np, lengths, lengths_np, length,
+                           orientations, orientations_np, tangents, tangents_np, curvatures,
+                           curvatures_np>;
+
+// ---------------------------------------------------------------- constructor
+
+inline constexpr auto constructor = function(
+    "Path2D",
+    params(param<"points", std::optional<PathFromPoints>>(std::nullopt),
+           param<"x", std::optional<std::vector<double>>>(std::nullopt),
+           param<"y", std::optional<std::vector<double>>>(std::nullopt)),
+    [](auto& v) -> PyObject* {
+        auto& points = at<"points">(v);
+        auto& x = at<"x">(v);
+        auto& y = at<"y">(v);
+        if (points && !x && !y) return to_python(std::move(points->path));
+        if (!points && x && y) return to_python(Path2D::from_coordinates(std::move(*x), std::move(*y)));
+        PyErr_SetString(PyExc_TypeError, "Create path either from points or coordinates");
+        return nullptr;
+    },
+    "Path2D(points=None, x=None, y=None)\n"
+    "\n"
+    "Class storing a 2D path.\n"
+    "\n"
+    ":param points: List of points\n"
+    ":param x: List of x coordinates\n"
+    ":param y: List of y coordinates\n"
+    "\n"
+    ":type points: list[list[float]]\n"
+    ":type x: list[float]\n"
+    ":type y: list[float]");
+
+}  // namespace trajex::py::path2d

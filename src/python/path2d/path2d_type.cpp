@@ -1,0 +1,131 @@
+// The Path2D class: its layout's life cycle, repr and copies, and the type
+// made from its rows (path2d_rows.h).
+#include "python/path2d/path2d_type.h"
+
+#include <string>
+
+#include "python/interop/pickle.h"
+#include "python/path2d/path2d_rows.h"
+#include "python/path2d/path2d_state.h"
+
+namespace trajex::py {
+
+PyTypeObject* path_type = nullptr;
+
+namespace {
+
+// ---------------------------------------------------------------- repr
+
+void write_double(std::string& out, double v) { out += format_double(v, FloatSpelling::Record); }
+
+void write_value(std::string& out, double v) { write_double(out, v); }
+
+void write_value(std::string& out, const Vec2& v) {
+    out += "[";
+    write_double(out, v[0]);
+    out += ", ";
+    write_double(out, v[1]);
+    out += "]";
+}
+
+template <class T>
+void write_value(std::string& out, const std::vector<T>& v) {
+    out += "[";
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ", ";
+        write_value(out, v[i]);
+    }
+    out += "]";
+}
+
+template <class T>
+void write_cached(std::string& out, const Once<T>& cell) {
+    out += "Cached(";
+    if (const T* v = cell.get())
+        write_value(out, *v);
+    else
+        out += "<not computed>";
+    out += ")";
+}
+
+PyObject* path_repr(PyObject* self) {
+    Borrow borrow = borrow_path(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* {
+        const Path2D& p = borrow.path();
+        settle_owed(p);
+        std::string s = "Path2D { path: Path2D { points: ";
+        write_value(s, p.points);
+        s += ", x: ";
+        write_value(s, p.x);
+        s += ", y: ";
+        write_value(s, p.y);
+        s += ", path_length_per_point: ";
+        write_cached(s, p.path_length_per_point);
+        s += ", orientation: ";
+        write_cached(s, p.orientation);
+        s += ", unit_tangent_vector: ";
+        write_cached(s, p.unit_tangent_vector);
+        s += ", curvature: ";
+        write_cached(s, p.curvature);
+        s += ", associated_values: ";
+        write_value(s, p.associated_values);
+        s += " } }";
+        return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    });
+}
+
+void path_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    reinterpret_cast<PathObject*>(self)->path.~Path2D();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* path_copy(PyObject* self, PyObject*) {
+    Borrow borrow = borrow_path(self, Borrow::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&]() -> PyObject* {
+        const Path2D& path = borrow.path();
+        // points, x, y and the caches: about five pairs per point
+        const size_t unit = 5 * sizeof(Vec2) / copy_bytes_per_unit;
+        return to_python(borrow.unlocked(path.size(), unit, [&] { return Path2D(path); }));
+    });
+}
+
+PyObject* path_deepcopy(PyObject* self, PyObject*) { return path_copy(self, nullptr); }
+
+PyType_Slot path_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(constructor_entry<path2d::class_name, path2d::constructor>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(path_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(path_repr)},
+    {Py_tp_getset, nullptr},
+    {Py_tp_methods, nullptr},
+    {Py_tp_doc, nullptr},
+    {0, nullptr},
+};
+
+PyType_Spec path_spec = {
+    "trajex.Path2D",
+    sizeof(PathObject),
+    0,
+    Py_TPFLAGS_DEFAULT,
+    path_slots,
+};
+
+}  // namespace
+
+PyTypeObject* create_path_type() {
+    if (path_type) return path_type;
+    path_slots[3].pfunc = property_table(path2d::Properties{});
+    path_slots[4].pfunc = method_table<path2d::class_name>(
+        path2d::Methods{}, {{"__reduce__", path_reduce, METH_NOARGS, nullptr},
+                            {"__reduce_ex__", path_reduce_ex, METH_O, nullptr},
+                            {"__copy__", path_copy, METH_NOARGS, nullptr},
+                            {"__deepcopy__", path_deepcopy, METH_O, nullptr}});
+    path_slots[5].pfunc = const_cast<char*>(doc_of<path2d::constructor, false>());
+    path_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&path_spec));
+    return path_type;
+}
+
+}  // namespace trajex::py
