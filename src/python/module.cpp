@@ -5,6 +5,7 @@
 #include "python/interop/pickle.h"
 #include "python/kit/foreign_points.h"
 #include "python/kit/object.h"
+#include "python/kit/type_description.h"
 #include "python/options/options_type.h"
 #include "python/path2d/path2d_type.h"
 #include "python/path_array/path_array_type.h"
@@ -13,20 +14,18 @@ namespace trajex::py {
 
 namespace {
 
-PyMethodDef module_functions[] = {
-    {"_restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore)),
-     METH_FASTCALL,
-     "_restore(kind, state)\n--\n\n"
-     "Rebuilds a pickled trajex object (the callable that pickles of trajex objects name)."},
-    {nullptr, nullptr, 0, nullptr},
-};
+constexpr auto restore_function =
+    positional("_restore", "kind, state", restore,
+               "Rebuilds a pickled trajex object (the callable that pickles of trajex objects name).");
+constexpr char module_name[] = "trajex";
+std::vector<PyMethodDef> module_functions = method_defs<module_name, RowList<restore_function>>();
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "trajex",
     "Useful tools for working with paths",
     0,  // no per-module state; lets a second interpreter reach PyInit_trajex and be refused
-    module_functions,
+    nullptr,  // module_functions, set before the module is made
     nullptr,
     nullptr,
     nullptr,
@@ -86,9 +85,10 @@ PyMODINIT_FUNC PyInit_trajex() {
     }
     if (module_object) return Py_NewRef(module_object);
 
+    module_def.m_methods = module_functions.data();
     PyObject* module = PyModule_Create(&module_def);
     if (!module) return nullptr;
-    if (!add_to_module(module, "Path2D", create_path_type()) || !install_geo_interface(path_type) ||
+    if (!add_to_module(module, "Path2D", create_path_type()) ||
         !add_to_module(module, "ResamplingMethod", create_resampling_method_type()) ||
         !add_to_module(module, "InterpolationMethod", create_interpolation_method_type()) ||
         !add_to_module(module, "ElasticBandMethod", create_elastic_band_method_type()) ||

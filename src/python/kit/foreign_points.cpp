@@ -83,8 +83,6 @@ PyObject* foreign_points(PyObject* obj) {
     return out;
 }
 
-namespace {
-
 PyObject* geo_interface(PyObject* self, void*) {
     auto* obj = reinterpret_cast<PathObject*>(self);
     Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
@@ -103,20 +101,6 @@ PyObject* geo_interface(PyObject* self, void*) {
         }
         return Py_BuildValue("{s:s,s:N}", "type", "LineString", "coordinates", coordinates);
     });
-}
-
-PyGetSetDef geo_interface_def = {"__geo_interface__", geo_interface, nullptr,
-                                 "The path as a GeoJSON-like LineString mapping.", nullptr};
-
-}  // namespace
-
-bool install_geo_interface(PyTypeObject* type) {
-    if (!type) return false;
-    PyObject* descriptor = PyDescr_NewGetSet(type, &geo_interface_def);
-    if (!descriptor) return false;
-    const int failed = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "__geo_interface__", descriptor);
-    Py_DECREF(descriptor);
-    return failed == 0;
 }
 
 }  // namespace trajex::py

@@ -9,8 +9,7 @@
 //                         xarray). nullptr, with any error set, for anything
 //                         else: lists, tuples and arrays never qualify, their
 //                         own conversion having spoken.
-//   install_geo_interface(type)
-//                         gives Path2D the property __geo_interface__, the
+//   geo_interface         the getter of Path2D's __geo_interface__: the
 //                         mapping {"type": "LineString", "coordinates": ((x,
 //                         y), ...)}, so that shapely.geometry.shape(path) and
 //                         GeoPandas take a path.
@@ -22,6 +21,6 @@
 namespace trajex::py {
 
 PyObject* foreign_points(PyObject* obj);
-bool install_geo_interface(PyTypeObject* type);
+PyObject* geo_interface(PyObject* self, void*);
 
 }  // namespace trajex::py

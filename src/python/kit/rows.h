@@ -1,6 +1,7 @@
 // Rows: each Python-visible callable described once, at compile time, and
-// what is generated from the rows (entry points, method and property tables,
-// text signatures, argument matching).
+// what is generated from the rows (entry points, text signatures, argument
+// matching). A class lists its rows in its description (type_description.h),
+// from which its method and property tables are made.
 //
 //   method(name, mode, params(...), work, call, out, doc)
 //       a method of a class over records. call(path, values) is the core
@@ -270,40 +271,6 @@ PyObject* constructor_entry(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 template <class F>
 PyCFunction as_cfunction(F* f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-// The method table of a class over records: its rows, then `extra` (special
-// methods), then the end marker. Built once; lives for the process.
-template <const char* Cls, const auto&... Rows>
-PyMethodDef* method_table(RowList<Rows...>, std::initializer_list<PyMethodDef> extra) {
-    static std::vector<PyMethodDef> defs;
-    if (defs.empty()) {
-        defs = {PyMethodDef{Rows.name, as_cfunction(method_entry<Cls, Rows>),
-                            METH_FASTCALL | METH_KEYWORDS, doc_of<Rows, true>()}...};
-        defs.insert(defs.end(), extra);
-        defs.push_back({nullptr, nullptr, 0, nullptr});
-    }
-    return defs.data();
-}
-
-// The static methods of a class without records, the same way.
-template <const char* Cls, const auto&... Rows>
-PyMethodDef* static_table(RowList<Rows...>, std::initializer_list<PyMethodDef> extra) {
-    static std::vector<PyMethodDef> defs;
-    if (defs.empty()) {
-        defs = {PyMethodDef{Rows.name, as_cfunction(static_entry<Cls, Rows>),
-                            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc_of<Rows, false>()}...};
-        defs.insert(defs.end(), extra);
-        defs.push_back({nullptr, nullptr, 0, nullptr});
-    }
-    return defs.data();
-}
-
-template <const auto&... Rows>
-PyGetSetDef* property_table(RowList<Rows...>) {
-    static PyGetSetDef defs[] = {{Rows.name, property_entry<Rows>, nullptr, nullptr, nullptr}...,
-                                 {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return defs;
 }
 
 }  // namespace trajex::py

@@ -11,6 +11,7 @@
 #include "python/interop/pickle.h"
 #include "python/kit/object.h"
 #include "python/kit/rows.h"
+#include "python/kit/type_description.h"
 
 namespace trajex::py {
 
@@ -29,11 +30,6 @@ namespace {
 const char* class_name(PyTypeObject* type) {
     const char* dot = std::strrchr(type->tp_name, '.');
     return dot ? dot + 1 : type->tp_name;
-}
-
-PyObject* no_new(PyTypeObject* type, PyObject*, PyObject*) {
-    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", class_name(type));
-    return nullptr;
 }
 
 void plain_dealloc(PyObject* self) {
@@ -124,51 +120,39 @@ constexpr auto by_sampling_distance = function(
     ":returns: The resampling method\n"
     ":rtype: ResamplingMethod");
 
-PyType_Slot resampling_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(no_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(resampling_richcompare)},
-    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_methods, nullptr},
-    {0, nullptr},
+constexpr auto reduce = no_args("__reduce__", option_reduce);
+
+struct ResamplingMethodClass {
+    static constexpr const char* name = resampling_name;
+    static constexpr const char* qualified = "trajex.ResamplingMethod";
+    using Layout = ResamplingMethodObject;
+    static constexpr unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+    using Methods = RowList<by_number_points, by_sampling_distance, reduce>;
+    using Properties = RowList<>;
+    static std::vector<PyType_Slot> slots() {
+        return {{Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
+                {Py_tp_richcompare, reinterpret_cast<void*>(resampling_richcompare)},
+                {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)}};
+    }
 };
 
-PyType_Spec resampling_spec = {"trajex.ResamplingMethod", sizeof(ResamplingMethodObject), 0,
-                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, resampling_slots};
+constexpr Getter number_points_field{"number_points", field_get<&ResamplingMethod::number_points>, nullptr};
+constexpr Getter sampling_distance_field{"sampling_distance", field_get<&ResamplingMethod::sampling_distance>,
+                                         nullptr};
+constexpr Getter drop_last_field{"drop_last", field_get<&ResamplingMethod::drop_last>, nullptr};
 
-// A variant class: its type, the base's attribute that names it, and its
-// fields (constructor order, __match_args__, getters and pickled state).
+// A variant: its type, the base's attribute that names it, and its fields
+// (constructor order, __match_args__, getters and pickled state).
 struct Variant {
     PyTypeObject** type;
     const char* attribute;
-    PyType_Spec spec;
-    PyType_Slot slots[4];
-    PyGetSetDef fields[3];
+    const Getter* fields[2];
+    size_t field_count;
 };
 
 Variant variants[] = {
-    {&by_number_points_type, "ByNumberPoints",
-     {"trajex.ResamplingMethod_ByNumberPoints", sizeof(ResamplingMethodObject), 0,
-      Py_TPFLAGS_DEFAULT, nullptr},
-     {{Py_tp_new, reinterpret_cast<void*>(
-                      constructor_entry<by_number_points_name, by_number_points_new>)},
-      {Py_tp_getset, nullptr},
-      {Py_tp_doc, nullptr},
-      {0, nullptr}},
-     {{"number_points", field_get<&ResamplingMethod::number_points>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr}}},
-    {&by_sampling_distance_type, "BySamplingDistance",
-     {"trajex.ResamplingMethod_BySamplingDistance", sizeof(ResamplingMethodObject), 0,
-      Py_TPFLAGS_DEFAULT, nullptr},
-     {{Py_tp_new, reinterpret_cast<void*>(
-                      constructor_entry<by_sampling_distance_name, by_sampling_distance_new>)},
-      {Py_tp_getset, nullptr},
-      {Py_tp_doc, nullptr},
-      {0, nullptr}},
-     {{"sampling_distance", field_get<&ResamplingMethod::sampling_distance>, nullptr, nullptr,
-       nullptr},
-      {"drop_last", field_get<&ResamplingMethod::drop_last>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr}}},
+    {&by_number_points_type, "ByNumberPoints", {&number_points_field}, 1},
+    {&by_sampling_distance_type, "BySamplingDistance", {&sampling_distance_field, &drop_last_field}, 2},
 };
 
 Variant* variant_of(PyTypeObject* type) {
@@ -179,38 +163,48 @@ Variant* variant_of(PyTypeObject* type) {
 
 // The tuple of a variant's field names, or of its field values.
 PyObject* field_tuple(const Variant& v, PyObject* self) {
-    Py_ssize_t n = 0;
-    while (v.fields[n].name) ++n;
-    PyObject* out = PyTuple_New(n);
-    for (Py_ssize_t i = 0; out && i < n; ++i) {
-        PyObject* item = self ? v.fields[i].get(self, nullptr) : PyUnicode_FromString(v.fields[i].name);
+    PyObject* out = PyTuple_New(static_cast<Py_ssize_t>(v.field_count));
+    for (size_t i = 0; out && i < v.field_count; ++i) {
+        const Getter& field = *v.fields[i];
+        PyObject* item = self ? field.get(self, nullptr) : PyUnicode_FromString(field.name);
         if (!item) Py_CLEAR(out);
-        else PyTuple_SET_ITEM(out, i, item);
+        else PyTuple_SET_ITEM(out, static_cast<Py_ssize_t>(i), item);
     }
     return out;
 }
 
-// The class has no docstring, only its text signature, and matches by its fields.
-PyTypeObject* make_variant(Variant& v, const char* doc) {
-    v.slots[1].pfunc = v.fields;
-    v.slots[2].pfunc = const_cast<char*>(doc);
-    v.spec.slots = v.slots;
-    PyObject* bases = PyTuple_Pack(1, reinterpret_cast<PyObject*>(resampling_method_type));
-    if (!bases) return nullptr;
-    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&v.spec, bases));
-    Py_DECREF(bases);
-    if (!type) return nullptr;
-    PyObject* match_args = field_tuple(v, nullptr);
-    // The attribute path from the module, so that pickle finds the class by name.
-    PyObject* qualname = PyUnicode_FromFormat("ResamplingMethod.%s", v.attribute);
-    const bool ok = match_args && qualname && set_class_attribute(type, "__doc__", Py_None) &&
-                    set_class_attribute(type, "__match_args__", match_args) &&
-                    set_class_attribute(type, "__qualname__", qualname);
-    Py_XDECREF(match_args);
-    Py_XDECREF(qualname);
-    if (!ok) Py_CLEAR(type);
-    return type;
-}
+// A variant class, a subclass of ResamplingMethod made from every field. It
+// has no docstring, only its constructor's text signature, and matches by
+// its fields.
+template <const auto& V, const char* Qualified, const auto& Constructor, const auto&... Fields>
+struct VariantClass {
+    static constexpr const char* name = Constructor.name;
+    static constexpr const char* qualified = Qualified;
+    using Layout = ResamplingMethodObject;
+    static constexpr unsigned flags = Py_TPFLAGS_DEFAULT;
+    static constexpr const auto& constructor = Constructor;
+    using Methods = RowList<>;
+    using Properties = RowList<Fields...>;
+    static std::vector<PyType_Slot> slots() { return {{Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)}}; }
+    static bool finish(PyTypeObject* type) {
+        PyObject* match_args = field_tuple(V, nullptr);
+        // The attribute path from the module, so that pickle finds the class by name.
+        PyObject* qualname = PyUnicode_FromFormat("ResamplingMethod.%s", V.attribute);
+        const bool ok = match_args && qualname && set_class_attribute(type, "__doc__", Py_None) &&
+                        set_class_attribute(type, "__match_args__", match_args) &&
+                        set_class_attribute(type, "__qualname__", qualname);
+        Py_XDECREF(match_args);
+        Py_XDECREF(qualname);
+        return ok;
+    }
+};
+
+constexpr char by_number_points_qualified[] = "trajex.ResamplingMethod_ByNumberPoints";
+constexpr char by_sampling_distance_qualified[] = "trajex.ResamplingMethod_BySamplingDistance";
+using ByNumberPointsClass =
+    VariantClass<variants[0], by_number_points_qualified, by_number_points_new, number_points_field>;
+using BySamplingDistanceClass = VariantClass<variants[1], by_sampling_distance_qualified,
+                                             by_sampling_distance_new, sampling_distance_field, drop_last_field>;
 
 PyObject* restore_variant(const char* kind, PyObject* state) {
     PyTypeObject* type = nullptr;
@@ -237,7 +231,6 @@ PyObject* restore_variant(const char* kind, PyObject* state) {
 template <size_t N>
 struct Enumeration {
     PyTypeObject** type;
-    PyType_Spec spec;
     const char* members[N];
     PyObject* objects[N];
     std::string reprs[N];
@@ -274,29 +267,13 @@ PyObject* enum_richcompare(PyObject* a, PyObject* b, int op) {
     return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
-PyMethodDef enum_methods[] = {
-    {"__reduce__", option_reduce, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot enum_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(no_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(enum_repr)},
-    {Py_nb_int, reinterpret_cast<void*>(enum_int)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
-    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_methods, enum_methods},
-    {0, nullptr},
-};
-
+constexpr char interpolation_qualified[] = "trajex.InterpolationMethod";
+constexpr char elastic_band_qualified[] = "trajex.ElasticBandMethod";
 Enumeration<2> interpolation = {
     &interpolation_method_type,
-    {"trajex.InterpolationMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
     {"Cubic", "Linear"}, {}, {}};
 Enumeration<2> elastic_band = {
     &elastic_band_method_type,
-    {"trajex.ElasticBandMethod", sizeof(EnumObject), 0, Py_TPFLAGS_DEFAULT, enum_slots},
     {"SquareBounds", "OrthogonalBounds"}, {}, {}};
 
 // Calls f(enumeration) on the enumeration whose class is `type`.
@@ -311,29 +288,39 @@ PyObject* enum_repr(PyObject* self) {
     });
 }
 
-template <size_t N>
-PyTypeObject* make_enum(Enumeration<N>& e) {
-    auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&e.spec));
-    if (!type) return nullptr;
-    for (size_t i = 0; i < N; ++i) {
-        e.reprs[i] = class_name(type);
-        e.reprs[i] += '.';
-        e.reprs[i] += e.members[i];
-        PyObject* obj = type->tp_alloc(type, 0);
-        if (!obj) {
-            Py_DECREF(type);
-            return nullptr;
-        }
-        reinterpret_cast<EnumObject*>(obj)->value = static_cast<int>(i);
-        if (!set_class_attribute(type, e.members[i], obj)) {
-            Py_DECREF(obj);
-            Py_DECREF(type);
-            return nullptr;
-        }
-        e.objects[i] = obj;  // kept for the life of the process
+// An enumeration class: no constructor, its members made with it.
+template <auto& E, const char* Qualified>
+struct EnumClass {
+    static constexpr const char* name = Qualified;
+    static constexpr const char* qualified = Qualified;
+    using Layout = EnumObject;
+    static constexpr unsigned flags = Py_TPFLAGS_DEFAULT;
+    using Methods = RowList<reduce>;
+    using Properties = RowList<>;
+    static std::vector<PyType_Slot> slots() {
+        return {{Py_tp_dealloc, reinterpret_cast<void*>(plain_dealloc)},
+                {Py_tp_repr, reinterpret_cast<void*>(enum_repr)},
+                {Py_nb_int, reinterpret_cast<void*>(enum_int)},
+                {Py_tp_richcompare, reinterpret_cast<void*>(enum_richcompare)},
+                {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)}};
     }
-    return type;
-}
+    static bool finish(PyTypeObject* type) {
+        for (size_t i = 0; i < std::size(E.members); ++i) {
+            E.reprs[i] = class_name(type);
+            E.reprs[i] += '.';
+            E.reprs[i] += E.members[i];
+            PyObject* obj = type->tp_alloc(type, 0);
+            if (!obj) return false;
+            reinterpret_cast<EnumObject*>(obj)->value = static_cast<int>(i);
+            if (!set_class_attribute(type, E.members[i], obj)) {
+                Py_DECREF(obj);
+                return false;
+            }
+            E.objects[i] = obj;  // kept for the life of the process
+        }
+        return true;
+    }
+};
 
 template <size_t N>
 PyObject* restore_member(Enumeration<N>& e, const char* kind, PyObject* state) {
@@ -389,21 +376,14 @@ PyObject* new_resampling_method(const ResamplingMethod& value) {
 
 PyTypeObject* create_resampling_method_type() {
     if (resampling_method_type) return resampling_method_type;
-    resampling_slots[4].pfunc = static_table<resampling_name>(
-        RowList<by_number_points, by_sampling_distance>{},
-        {{"__reduce__", option_reduce, METH_NOARGS, nullptr}});
-    auto* base = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&resampling_spec));
+    PyTypeObject* base = make_type<ResamplingMethodClass>();
     if (!base) return nullptr;
     resampling_method_type = base;
-    const char* docs[] = {doc_of<by_number_points_new, false>(),
-                          doc_of<by_sampling_distance_new, false>()};
-    bool ok = true;
-    for (size_t i = 0; ok && i < std::size(variants); ++i) {
-        *variants[i].type = make_variant(variants[i], docs[i]);
-        ok = *variants[i].type &&
-             set_class_attribute(base, variants[i].attribute,
-                                 reinterpret_cast<PyObject*>(*variants[i].type));
-    }
+    by_number_points_type = make_type<ByNumberPointsClass>(base);
+    by_sampling_distance_type = by_number_points_type ? make_type<BySamplingDistanceClass>(base) : nullptr;
+    bool ok = by_sampling_distance_type;
+    for (const Variant& v : variants)
+        ok = ok && set_class_attribute(base, v.attribute, reinterpret_cast<PyObject*>(*v.type));
     if (!ok) {
         for (Variant& v : variants) Py_CLEAR(*v.type);
         resampling_method_type = nullptr;
@@ -414,12 +394,12 @@ PyTypeObject* create_resampling_method_type() {
 }
 
 PyTypeObject* create_interpolation_method_type() {
-    if (!interpolation_method_type) interpolation_method_type = make_enum(interpolation);
+    if (!interpolation_method_type) interpolation_method_type = make_type<EnumClass<interpolation, interpolation_qualified>>();
     return interpolation_method_type;
 }
 
 PyTypeObject* create_elastic_band_method_type() {
-    if (!elastic_band_method_type) elastic_band_method_type = make_enum(elastic_band);
+    if (!elastic_band_method_type) elastic_band_method_type = make_type<EnumClass<elastic_band, elastic_band_qualified>>();
     return elastic_band_method_type;
 }
 

@@ -364,6 +364,7 @@ inline constexpr auto associated_value_np = method(
     ":rtype: numpy.ndarray");
 
 using Methods = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path, smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point, frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order, repair_corrupted_point_order, add_associated_values, associated_values, associated_value_np>;
+inline constexpr Methods methods{};
 
 // ---------------------------------------------------------------- properties
 
@@ -414,6 +415,7 @@ inline constexpr auto curvatures_np = property(
 using Properties = RowList<points, points_np, x, x_np, y, y_np, lengths, lengths_np, length,
                            orientations, orientations_np, tangents, tangents_np, curvatures,
                            curvatures_np>;
+inline constexpr Properties properties{};
 
 // ---------------------------------------------------------------- constructor
 

@@ -7,6 +7,8 @@
 #include "python/interop/pickle.h"
 #include "python/path2d/path2d_rows.h"
 #include "python/path2d/path2d_state.h"
+#include "python/kit/foreign_points.h"
+#include "python/kit/type_description.h"
 
 namespace trajex::py {
 
@@ -95,36 +97,31 @@ PyObject* path_copy(PyObject* self, PyObject*) {
 
 PyObject* path_deepcopy(PyObject* self, PyObject*) { return path_copy(self, nullptr); }
 
-PyType_Slot path_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(constructor_entry<path2d::class_name, path2d::constructor>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(path_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(path_repr)},
-    {Py_tp_getset, nullptr},
-    {Py_tp_methods, nullptr},
-    {Py_tp_doc, nullptr},
-    {0, nullptr},
-};
+constexpr auto reduce = no_args("__reduce__", path_reduce);
+constexpr auto reduce_ex = one_arg("__reduce_ex__", "protocol", path_reduce_ex);
+constexpr auto copy = no_args("__copy__", path_copy);
+constexpr auto deepcopy = one_arg("__deepcopy__", "memo", path_deepcopy);
+constexpr Getter geo_interface_getter{"__geo_interface__", geo_interface,
+                               "The path as a GeoJSON-like LineString mapping."};
 
-PyType_Spec path_spec = {
-    "trajex.Path2D",
-    sizeof(PathObject),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    path_slots,
+struct Path2DClass {
+    static constexpr const char* name = path2d::class_name;
+    static constexpr const char* qualified = "trajex.Path2D";
+    using Layout = PathObject;
+    static constexpr unsigned flags = Py_TPFLAGS_DEFAULT;
+    static constexpr const auto& constructor = path2d::constructor;
+    using Methods = RowList<path2d::methods, reduce, reduce_ex, copy, deepcopy>;
+    using Properties = RowList<path2d::properties, geo_interface_getter>;
+    static std::vector<PyType_Slot> slots() {
+        return {{Py_tp_dealloc, reinterpret_cast<void*>(path_dealloc)},
+                {Py_tp_repr, reinterpret_cast<void*>(path_repr)}};
+    }
 };
 
 }  // namespace
 
 PyTypeObject* create_path_type() {
-    if (path_type) return path_type;
-    path_slots[3].pfunc = property_table(path2d::Properties{});
-    path_slots[4].pfunc = method_table<path2d::class_name>(
-        path2d::Methods{}, {{"__reduce__", path_reduce, METH_NOARGS, nullptr},
-                            {"__reduce_ex__", path_reduce_ex, METH_O, nullptr},
-                            {"__copy__", path_copy, METH_NOARGS, nullptr},
-                            {"__deepcopy__", path_deepcopy, METH_O, nullptr}});
-    path_slots[5].pfunc = const_cast<char*>(doc_of<path2d::constructor, false>());
-    path_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&path_spec));
+    if (!path_type) path_type = make_type<Path2DClass>();
     return path_type;
 }
 

@@ -419,8 +419,7 @@ PyObject* path_array_arrow_schema(PyObject* self, PyObject*) {
     return with_array(self, [](const PathArray& a) { return export_schema_capsule(a); });
 }
 
-// requested_schema is accepted and ignored: the array has one layout.
-PyObject* path_array_arrow_array(PyObject* self, PyObject* const*, Py_ssize_t, PyObject*) {
+PyObject* path_array_arrow_array(PyObject* self) {
     return with_array(self, [self](const PathArray& a) -> PyObject* {
         PyObject* schema = export_schema_capsule(a);
         PyObject* array = schema ? export_array_capsule(self, a) : nullptr;

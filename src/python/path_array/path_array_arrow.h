@@ -6,10 +6,11 @@
 
 namespace trajex::py {
 
-// Path2DArray.from_arrow (static), __arrow_c_schema__ and __arrow_c_array__.
+// Path2DArray.from_arrow (static), __arrow_c_schema__ and __arrow_c_array__
+// (whose requested_schema the array cannot meet otherwise: it has one layout).
 PyObject* path_array_from_arrow(PyObject*, PyObject* obj);
 PyObject* path_array_arrow_schema(PyObject* self, PyObject*);
-PyObject* path_array_arrow_array(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* path_array_arrow_array(PyObject* self);
 // The one wording of a refused geometry type, named as GeoArrow names it
 // ("polygon", "multipoint"): ValueError, with the row when one is known
 // (row < 0: none).

@@ -14,6 +14,7 @@
 #include "python/kit/numpy_access.h"
 #include "python/kit/object.h"
 #include "python/kit/results.h"
+#include "python/kit/type_description.h"
 #include "python/path_array/path_array_arrow.h"
 #include "python/path_array/path_array_internal.h"
 #include "python/path_array/path_array_type.h"
@@ -326,18 +327,15 @@ PyObject* curvatures_np(ArrayBorrow& b) {
                              [](const Vec2* p, size_t n, double* out) { compute_curvature(p, n, out); });
 }
 
-PyGetSetDef array_getset[] = {
-    {"points_np", borrowed_getter<points_np>, nullptr, nullptr, nullptr},
-    {"x_np", borrowed_getter<column_np<0>>, nullptr, nullptr, nullptr},
-    {"y_np", borrowed_getter<column_np<1>>, nullptr, nullptr, nullptr},
-    {"offsets_np", borrowed_getter<offsets_np>, nullptr, nullptr, nullptr},
-    {"path_length_per_point_np", borrowed_getter<lengths_np>, nullptr, nullptr, nullptr},
-    {"length", borrowed_getter<length>, nullptr, nullptr, nullptr},
-    {"orientation_np", borrowed_getter<orientations_np>, nullptr, nullptr, nullptr},
-    {"unit_tangent_vector_np", borrowed_getter<tangents_np>, nullptr, nullptr, nullptr},
-    {"curvature_np", borrowed_getter<curvatures_np>, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+constexpr Getter points_np_getter{"points_np", borrowed_getter<points_np>, nullptr};
+constexpr Getter x_np_getter{"x_np", borrowed_getter<column_np<0>>, nullptr};
+constexpr Getter y_np_getter{"y_np", borrowed_getter<column_np<1>>, nullptr};
+constexpr Getter offsets_np_getter{"offsets_np", borrowed_getter<offsets_np>, nullptr};
+constexpr Getter lengths_np_getter{"path_length_per_point_np", borrowed_getter<lengths_np>, nullptr};
+constexpr Getter length_getter{"length", borrowed_getter<length>, nullptr};
+constexpr Getter orientations_np_getter{"orientation_np", borrowed_getter<orientations_np>, nullptr};
+constexpr Getter tangents_np_getter{"unit_tangent_vector_np", borrowed_getter<tangents_np>, nullptr};
+constexpr Getter curvatures_np_getter{"curvature_np", borrowed_getter<curvatures_np>, nullptr};
 
 // ---------------------------------------------------------------- methods
 
@@ -361,24 +359,13 @@ PyObject* view_of(PyObject* owner, const void* data, int ndim, npy_intp* dims, i
     return view;
 }
 
-// A callable of the array's own: a name, parameters and a doc, as a row has
-// them.
-template <class Ps>
-struct Own {
-    const char* name;
-    Ps params;
-    const char* doc;
-};
-template <class Ps>
-Own(const char*, Ps, const char*) -> Own<Ps>;
-
-constexpr Own to_ragged{"to_ragged", params(workers_param),
-                        "Returns (coords, offsets): all points as one (N, 2) array and\n"
-                        "the (k + 1,) offsets of each path's points, read-only views of the\n"
-                        "array's own memory (copy them to change them).\n"};
-PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
-    static constexpr Signature sig = signature_of<class_name, to_ragged>();
-    return array_method(self, sig, args, n, kw, false, [self](ArrayBorrow& b, Slots&, size_t) -> PyObject* {
+constexpr auto to_ragged = bound(
+    "to_ragged", params(workers_param),
+    [](PyObject* self, auto& v) -> PyObject* {
+        size_t workers = 0;  // checked like every method's; views need no work
+        if (!workers_argument(at<"workers">(v), workers)) return nullptr;
+        ArrayBorrow b(self, false);
+        if (!b) return nullptr;
         const PathArray& arr = b.array();
         npy_intp point_dims[2] = {static_cast<npy_intp>(arr.points.size()), 2};
         npy_intp offset_dims[1] = {static_cast<npy_intp>(arr.offsets.size())};
@@ -389,87 +376,66 @@ PyObject* m_to_ragged(PyObject* self, Args args, Py_ssize_t n, PyObject* kw) {
             return nullptr;
         }
         return Py_BuildValue("(NN)", coords, offsets);
-    });
-}
+    },
+    "Returns (coords, offsets): all points as one (N, 2) array and\n"
+    "the (k + 1,) offsets of each path's points, read-only views of the\n"
+    "array's own memory (copy them to change them).\n");
 
 // ---------------------------------------------------------------- the type
 
+PyObject* array_deepcopy(PyObject* self, PyObject*) { return array_copy(self, nullptr); }
+
+constexpr Fragment mirror_methods{add_mirror_methods};
+constexpr auto from_arrow = static_one_arg(
+    "from_arrow", "obj", path_array_from_arrow,
+    "Builds the paths from a GeoArrow linestring column: any object with\n"
+    "__arrow_c_array__ or __arrow_c_stream__ (interleaved or separated points,\n"
+    "32- or 64-bit offsets; no nulls).\n");
+constexpr auto from_shapely = static_one_arg(
+    "from_shapely", "geoms", path_array_from_shapely,
+    "Builds the paths from an array of Shapely LineStrings, through\n"
+    "shapely.to_ragged_array.\n");
+constexpr auto to_shapely = no_args(
+    "to_shapely", path_array_to_shapely,
+    "The paths as a NumPy array of Shapely LineStrings, through\n"
+    "shapely.from_ragged_array.\n");
+constexpr auto arrow_schema = no_args("__arrow_c_schema__", path_array_arrow_schema,
+                                      "The GeoArrow linestring type, as an Arrow schema capsule.\n");
+constexpr auto arrow_array = bound(
+    "__arrow_c_array__", params(param<"requested_schema", std::optional<Raw>>(std::nullopt)),
+    [](PyObject* self, auto&) { return path_array_arrow_array(self); },
+    "The paths as a GeoArrow linestring array: (schema capsule, array capsule).\n");
+constexpr auto reduce = no_args("__reduce__", array_reduce);
+constexpr auto copy = no_args("__copy__", array_copy);
+constexpr auto deepcopy = one_arg("__deepcopy__", "memo", array_deepcopy);
+
 // The mirrors in Path2D's order, between the array's own constructors and
-// conversions; built once, lives for the process.
-PyMethodDef* array_methods() {
-    static std::vector<PyMethodDef> defs;
-    if (!defs.empty()) return defs.data();
-    defs = {
-    {"from_ragged", as_cfunction(static_entry<class_name, from_ragged>),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc_of<from_ragged, false>()},
-    {"to_ragged", as_cfunction(m_to_ragged), METH_FASTCALL | METH_KEYWORDS, doc_of<to_ragged, true>()},
-    };
-    add_mirror_methods(defs);
-    defs.insert(defs.end(), {
-    {"from_arrow", path_array_from_arrow, METH_O | METH_STATIC,
-     "from_arrow(obj)\n--\n\n"
-     "Builds the paths from a GeoArrow linestring column: any object with\n"
-     "__arrow_c_array__ or __arrow_c_stream__ (interleaved or separated points,\n"
-     "32- or 64-bit offsets; no nulls).\n"},
-    {"from_shapely", path_array_from_shapely, METH_O | METH_STATIC,
-     "from_shapely(geoms)\n--\n\n"
-     "Builds the paths from an array of Shapely LineStrings, through\n"
-     "shapely.to_ragged_array.\n"},
-    {"to_shapely", path_array_to_shapely, METH_NOARGS,
-     "to_shapely($self)\n--\n\n"
-     "The paths as a NumPy array of Shapely LineStrings, through\n"
-     "shapely.from_ragged_array.\n"},
-    {"__arrow_c_schema__", path_array_arrow_schema, METH_NOARGS,
-     "__arrow_c_schema__($self)\n--\n\nThe GeoArrow linestring type, as an Arrow schema capsule.\n"},
-    {"__arrow_c_array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(path_array_arrow_array)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "__arrow_c_array__($self, requested_schema=None)\n--\n\n"
-     "The paths as a GeoArrow linestring array: (schema capsule, array capsule).\n"},
-    {"__reduce__", array_reduce, METH_NOARGS, nullptr},
-    {"__copy__", array_copy, METH_NOARGS, nullptr},
-    {"__deepcopy__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(+[](PyObject* self, PyObject*) {
-         return array_copy(self, nullptr);
-     })),
-     METH_O, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-    });
-    return defs.data();
-}
-
-PyType_Slot array_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(constructor_entry<class_name, constructor>)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(array_dealloc)},
-    {Py_tp_repr, reinterpret_cast<void*>(array_repr)},
-    {Py_tp_getset, array_getset},
-    {Py_tp_methods, nullptr},  // array_methods(), at creation
-    {Py_tp_doc, nullptr},      // the constructor's, at creation
-    {Py_sq_length, reinterpret_cast<void*>(array_length)},
-    {Py_sq_item, reinterpret_cast<void*>(array_item)},
-    {Py_mp_length, reinterpret_cast<void*>(array_length)},
-    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript)},
-    {0, nullptr},
-};
-
-// Named in module trajex so that pickle finds the class.
-PyType_Spec array_spec = {
-    "trajex.Path2DArray",
-    sizeof(PathArrayObject),
-    0,
-    Py_TPFLAGS_DEFAULT,
-    array_slots,
+// conversions.
+struct Path2DArrayClass {
+    static constexpr const char* name = class_name;
+    static constexpr const char* qualified = "trajex.Path2DArray";
+    using Layout = PathArrayObject;
+    static constexpr unsigned flags = Py_TPFLAGS_DEFAULT;
+    static constexpr const auto& constructor = path_array::constructor;
+    using Methods = RowList<from_ragged, to_ragged, mirror_methods, from_arrow, from_shapely, to_shapely,
+                            arrow_schema, arrow_array, reduce, copy, deepcopy>;
+    using Properties = RowList<points_np_getter, x_np_getter, y_np_getter, offsets_np_getter, lengths_np_getter,
+                               length_getter, orientations_np_getter, tangents_np_getter, curvatures_np_getter>;
+    static std::vector<PyType_Slot> slots() {
+        return {{Py_tp_dealloc, reinterpret_cast<void*>(array_dealloc)},
+                {Py_tp_repr, reinterpret_cast<void*>(array_repr)},
+                {Py_sq_length, reinterpret_cast<void*>(array_length)},
+                {Py_sq_item, reinterpret_cast<void*>(array_item)},
+                {Py_mp_length, reinterpret_cast<void*>(array_length)},
+                {Py_mp_subscript, reinterpret_cast<void*>(array_subscript)}};
+    }
 };
 
 }  // namespace
 }  // namespace path_array
 
 PyTypeObject* create_path_array_type() {
-    if (path_array_type) return path_array_type;
-    for (PyType_Slot& s : path_array::array_slots)
-        if (s.slot == Py_tp_methods)
-            s.pfunc = path_array::array_methods();
-        else if (s.slot == Py_tp_doc)
-            s.pfunc = const_cast<char*>(doc_of<path_array::constructor, false>());
-    path_array_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&path_array::array_spec));
+    if (!path_array_type) path_array_type = make_type<path_array::Path2DArrayClass>();
     return path_array_type;
 }
 
