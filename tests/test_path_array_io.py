@@ -414,3 +414,16 @@ def test_a_child_moved_out_outlives_its_released_parent():
     release(moved)
     assert sys.getrefcount(array) == before
     del capsule
+
+
+def test_the_export_takes_only_a_requested_schema():
+    # The array has one layout: a requested schema is accepted and not met
+    # otherwise, but anything else is an error, as for any method.
+    array = Path2DArray(POINTS)
+    schema = array.__arrow_c_schema__()
+    for args, kwargs in [((), {}), ((None,), {}), ((schema,), {}), ((), {"requested_schema": schema})]:
+        assert len(array.__arrow_c_array__(*args, **kwargs)) == 2
+    with pytest.raises(TypeError, match="from 0 to 1 positional arguments but 2 were given"):
+        array.__arrow_c_array__(None, None)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'schema'"):
+        array.__arrow_c_array__(schema=None)
