@@ -2,8 +2,8 @@
 the module; the generator stops on tables that disagree with the module; every
 docstring's :param entries name the parameters of its text signature."""
 
+import ast
 import importlib.util
-import inspect
 import pathlib
 import re
 import subprocess
@@ -128,9 +128,16 @@ def test_documented_callables_are_found():
     assert set(PARAMETER_ENTRIES_KEPT) <= names
 
 
+def parameter_names(text_signature):
+    """The names in a text signature, without its bound first one ($self)."""
+    args = ast.parse(f"def f{text_signature.replace('$', '')}: pass").body[0].args
+    names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
+    return names[1:] if text_signature.startswith("($") else names
+
+
 @pytest.mark.parametrize("name, member, owner", DOCUMENTED, ids=[name for name, _, _ in DOCUMENTED])
 def test_param_entries_name_the_parameters(name, member, owner):
-    parameters = [p for p in inspect.signature(member).parameters if p not in ("self", "type")]
+    parameters = parameter_names(member.__text_signature__)
     entries = re.findall(r"^:param (\w+):", member.__doc__, re.MULTILINE)
     typed = re.findall(r"^:type (\w+):", member.__doc__, re.MULTILINE)
     if owner in PROSE and not entries:

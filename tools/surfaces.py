@@ -316,9 +316,12 @@ def members(key, cls):
             kinds[name] = "member"
         elif isinstance(value, types.GetSetDescriptorType):
             kinds[name] = "property"
-        elif isinstance(value, staticmethod) and getattr(cls, name).__text_signature__:
+        # A method is typed from the text signature its docstring starts with;
+        # those without a docstring (copying, pickling) are written by hand
+        # (3.13 and newer give them a text signature of their own).
+        elif isinstance(value, staticmethod) and getattr(cls, name).__doc__:
             kinds[name] = "static"
-        elif isinstance(value, types.MethodDescriptorType) and value.__text_signature__:
+        elif isinstance(value, types.MethodDescriptorType) and value.__doc__:
             kinds[name] = "method"
         else:
             kinds[name] = "hand"
