@@ -271,12 +271,10 @@ class SurfaceError(Exception):
 # --- reading the module ------------------------------------------------------
 
 def stub_classes():
-    """[(key, class, stub name)]: the exported classes in __all__'s order, the
-    option classes first, each followed by the classes it carries."""
-    exported = [getattr(trajex, name) for name in trajex.__all__]
-    exported.sort(key=lambda cls: cls.__name__.startswith("Path2D"))
+    """[(key, class, stub name)]: the exported classes in __all__'s order, each
+    followed by the classes it carries (ResamplingMethod's variants)."""
     found = []
-    for cls in exported:
+    for cls in (getattr(trajex, name) for name in trajex.__all__):
         found.append((cls.__name__, cls, cls.__name__))
         for attr, value in vars(cls).items():
             if isinstance(value, type) and issubclass(value, cls):
@@ -466,9 +464,11 @@ def function(name, parts, returned):
 
 # --- the README --------------------------------------------------------------
 
-def first_line_call(obj):
+def first_line_call(obj, key):
     """The call as the docstring's first line spells it, defaults in full."""
-    first = obj.__doc__.split("\n", 1)[0]
+    first = (obj.__doc__ or "").split("\n", 1)[0]
+    if "(" not in first:
+        raise SurfaceError(f"{key}: its docstring does not start with the call, which the README shows")
     return first[first.index("("):]
 
 
@@ -500,12 +500,12 @@ def readme_table():
             if isinstance(value, types.GetSetDescriptorType):
                 cells.append("property")
             elif isinstance(value, type) and value.__text_signature__:
-                cells.append(f"`{value.__name__}{first_line_call(value)}`")
+                cells.append(f"`{value.__name__}{first_line_call(value, key)}`")
             elif isinstance(value, type):
                 enum = [n for n, v in vars(value).items() if isinstance(v, value)]
                 cells.append(", ".join(f"`.{n}`" for n in enum))
             else:
-                cells.append(f"`{first_line_call(getattr(owner, attr))}`")
+                cells.append(f"`{first_line_call(getattr(owner, attr), key)}`")
         if len(set(cells)) > 1:
             problems.append(f"{', '.join(names)}: one README row for members of different signatures")
         if cells:
