@@ -9,12 +9,13 @@ import pickle
 import subprocess
 import sys
 import threading
+import time
 
 import numpy as np
 import pytest
 from support.doubles import FloatLike
 from support.registry import METHOD, PROPERTY, of_kind
-from trajex import Path2D
+from trajex import Path2D, ResamplingMethod
 
 THREADS = 4
 TIMEOUT = 120.0
@@ -228,7 +229,7 @@ def test_interpreter_exit_with_daemon_threads_computing():
     exits are ended by it; the process exits cleanly, reporting nothing."""
     code = """
 import threading, numpy as np
-from trajex import Path2D
+from trajex import Path2D, ResamplingMethod
 t = np.linspace(0, 6, 20000)
 path = Path2D(np.column_stack([np.cos(t), np.sin(t)]))
 def work():
@@ -275,3 +276,28 @@ assert len(set(arrays)) == 1 and isinstance(arrays[0], bytes), arrays
 """
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=TIMEOUT)
     assert done.returncode == 0, done.stderr
+
+
+@pytest.mark.parametrize("method", [
+    ResamplingMethod.by_sampling_distance(1e-4),  # 2 points into a million
+    ResamplingMethod.by_number_points(1_000_000),
+])
+def test_a_short_path_with_a_long_result_runs_without_the_lock(method):
+    """A call is costed by the points it makes, not only those it reads: the
+    other thread, woken just before the call, runs during it, not after."""
+    path = Path2D([[0.0, 0.0], [100.0, 0.0]])
+    go = threading.Event()
+    ran_at = []
+    other = threading.Thread(target=lambda: (go.wait(), ran_at.append(time.perf_counter())))
+    other.start()
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(5.0)  # no hand-over but the call's own
+    try:
+        go.set()
+        start = time.perf_counter()
+        assert len(path.resampled_path(method).x) >= 999_999
+        end = time.perf_counter()
+    finally:
+        sys.setswitchinterval(before)
+        other.join(TIMEOUT)
+    assert start < ran_at[0] < end

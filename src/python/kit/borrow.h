@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "core/path/path.h"
+#include "python/kit/cost.h"
 
 namespace trajex::py {
 
@@ -95,40 +96,6 @@ private:
     std::atomic<uint64_t> state_{0};
 };
 
-// Work is counted in units of roughly a nanosecond of core work, from the
-// measured cost per point of each kind of operation:
-//   work::scan     a pass over the points (lookups, first reads, copies of
-//                  8 bytes)
-//   work::point    per point of a resampling, sub-path, repair, Chaikin round
-//                  or Frenet query
-//   work::solve    per point of an elastic band or a circle fit
-// Below the threshold a call keeps the interpreter lock: releasing and
-// taking it back costs 70 to 150 ns without contention, so from about 4 us of
-// work on that costs at most a few per cent, and other threads gain the rest.
-namespace work {
-constexpr size_t scan = 1;
-constexpr size_t point = 16;
-constexpr size_t solve = 1024;
-}  // namespace work
-#ifndef TRAJEX_UNLOCK_THRESHOLD
-#define TRAJEX_UNLOCK_THRESHOLD 4096
-#endif
-constexpr size_t unlock_threshold = TRAJEX_UNLOCK_THRESHOLD;
-// A block copy moves this many bytes per unit of work.
-constexpr size_t copy_bytes_per_unit = 8;
-
-// Work estimates that cannot wrap around.
-constexpr size_t saturating_add(size_t a, uint64_t b) {
-    return b > SIZE_MAX - a ? SIZE_MAX : a + static_cast<size_t>(b);
-}
-constexpr size_t saturating_mul(size_t a, size_t b) {
-    return a && b > SIZE_MAX / a ? SIZE_MAX : a * b;
-}
-constexpr size_t saturating_shift(size_t a, uint64_t rounds) {
-    for (; rounds && a && a <= SIZE_MAX / 2; --rounds) a *= 2;
-    return rounds && a ? SIZE_MAX : a;
-}
-
 // Runs body() without the interpreter lock when work is at least the threshold.
 // The body must not touch Python. Its C++ exception is rethrown after the lock
 // is back, for the one exception boundary to translate.
@@ -148,30 +115,36 @@ auto run_unlocked(size_t work, Body&& body) -> decltype(body()) {
     return std::move(*result);
 }
 
-// A held borrow of one record (RAII): shared or exclusive, released at the
-// end of the scope.
-class Borrow {
-public:
+struct BorrowModes {
     enum Mode { Shared, Exclusive };
-    Borrow(BorrowState& state, Path2D& path, Mode mode)
+};
+
+// A held borrow of a record, a path or an array of paths (RAII): shared or
+// exclusive, released at the end of the scope.
+template <class Record>
+class BorrowOf : public BorrowModes {
+public:
+    BorrowOf(BorrowState& state, Record& record, Mode mode)
         : state_(state),
-          path_(path),
+          record_(record),
           mode_(mode),
           held_(mode == Shared ? state.acquire_shared() : state.acquire_exclusive()) {}
-    ~Borrow() {
+    ~BorrowOf() {
         if (!held_) return;
         if (mode_ == Shared)
             state_.release_shared();
         else
             state_.release_exclusive();
     }
-    Borrow(const Borrow&) = delete;
-    Borrow& operator=(const Borrow&) = delete;
+    BorrowOf(const BorrowOf&) = delete;
+    BorrowOf& operator=(const BorrowOf&) = delete;
     explicit operator bool() const { return held_; }
-    Path2D& path() { return path_; }
+    Record& record() { return record_; }
+    BorrowState& state() { return state_; }
 
     // body() without the interpreter lock when its work reaches the
-    // threshold; the borrow counts as detached meanwhile.
+    // threshold; the borrow counts as detached meanwhile. (Runs over many
+    // paths release it on their workers instead: path_array_run.h.)
     template <class Body>
     auto unlocked(size_t work, Body&& body) -> decltype(body()) {
         if (work < unlock_threshold) return body();
@@ -190,9 +163,11 @@ public:
 
 private:
     BorrowState& state_;
-    Path2D& path_;
+    Record& record_;
     Mode mode_;
     bool held_;
 };
+
+using Borrow = BorrowOf<Path2D>;
 
 }  // namespace trajex::py

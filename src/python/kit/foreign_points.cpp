@@ -88,7 +88,7 @@ PyObject* geo_interface(PyObject* self, void*) {
     Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
-        const auto& points = borrow.path().points;
+        const auto& points = borrow.record().points;
         PyObject* coordinates = PyTuple_New(static_cast<Py_ssize_t>(points.size()));
         if (!coordinates) return nullptr;
         for (size_t i = 0; i < points.size(); ++i) {

@@ -7,7 +7,7 @@
 //       a method of a class over records. call(path, values) is the core
 //       call: no Python, no interpreter lock needed, arguments bound by name
 //       with at<"name">(values). work(path, values) is its cost in the units
-//       of borrow.h, from the sizes; at or above the threshold the call runs
+//       of cost.h, from the sizes; at or above the threshold the call runs
 //       without the lock. mode is the borrow the record needs; out says how
 //       the result reaches Python (ResultForm below).
 //   property(name, get, work, out)
@@ -40,6 +40,7 @@
 
 #include "python/kit/arguments.h"
 #include "python/kit/borrow.h"
+#include "python/kit/cost.h"
 #include "python/kit/exceptions.h"
 #include "python/kit/float_text.h"
 #include "python/kit/numpy_access.h"
@@ -101,16 +102,6 @@ constexpr Function<Ps, Make> function(const char* name, Ps ps, Make make, const 
 
 template <const auto&... Rows>
 struct RowList {};
-
-// ---------------------------------------------------------------- work formulas
-
-// unit per point of the path.
-constexpr auto work_per_point(size_t unit) {
-    return [unit](const Path2D& path, const auto&...) { return saturating_mul(path.size(), unit); };
-}
-
-// Nothing worth releasing the lock for.
-constexpr auto no_work = [](const auto&...) -> size_t { return 0; };
 
 // ---------------------------------------------------------------- generated parts
 
@@ -215,9 +206,9 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
         if (!convert_all(Row.params, slots, values)) return nullptr;
         if constexpr (Row.mode == Borrow::Exclusive) {
             // a change of the record keeps the lock: nobody else may see it half done
-            return deliver<Row.out>(Row.call(borrow.path(), values), &borrow);
+            return deliver<Row.out>(Row.call(borrow.record(), values), &borrow);
         } else {
-            const Path2D& path = borrow.path();
+            const Path2D& path = borrow.record();
             return deliver<Row.out>(
                 borrow.unlocked(Row.work(path, values), [&] { return Row.call(path, values); }),
                 &borrow);
@@ -230,7 +221,7 @@ PyObject* property_entry(PyObject* self, void*) {
     Borrow borrow = borrow_path(self, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
-        const Path2D& path = borrow.path();
+        const Path2D& path = borrow.record();
         if constexpr (std::is_reference_v<decltype(Row.get(path))>) {
             const auto* v = borrow.unlocked(Row.work(path), [&] { return &Row.get(path); });
             return deliver<Row.out>(*v, &borrow);

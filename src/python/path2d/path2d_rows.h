@@ -73,16 +73,28 @@ inline constexpr auto find_circle_segments = method(
     ":returns: The list of arc segments\n"
     ":rtype: list[tuple[int, int, float]]");
 
+inline constexpr auto total_length = [](const Path2D& p) {
+    const auto& s = path_length_per_point(p);
+    return s.empty() ? 0.0 : s.back();
+};
+
 inline constexpr auto resampled_path = method(
     "resampled_path", Borrow::Shared,
     params(param<"resampling_method", ResamplingMethod>(),
            param<"resampling_type", InterpolationMethod>(defaults::interpolation),
            param<"epsilon", double>(defaults::epsilon)),
     [](const Path2D& p, auto& v) {
-        // the points read and the points made
+        // the points read and the points made; a spacing's count needs the
+        // path's length, which the call reads anyway, and only a path whose
+        // own points stay below the threshold can hide a long result
         const ResamplingMethod& m = at<"resampling_method">(v);
-        const uint64_t out = m.tag == ResamplingMethod::Tag::ByNumberPoints ? m.number_points : 0;
-        return saturating_mul(saturating_add(p.size(), out), work::point);
+        const size_t in = saturating_mul(p.size(), work::point);
+        uint64_t out = m.number_points;
+        if (m.tag == ResamplingMethod::Tag::BySamplingDistance) {
+            if (in >= unlock_threshold) return in;
+            out = resampled_count(p.size(), total_length(p), m, at<"epsilon">(v)).value_or(0);
+        }
+        return saturating_add(in, saturating_mul(out, work::point));
     },
     [](const Path2D& p, auto& v) {
         return trajex::resampled_path(p, at<"resampling_method">(v), at<"resampling_type">(v),
@@ -372,11 +384,6 @@ inline constexpr Methods methods{};
 template <auto Cell>
 inline constexpr auto first_read = [](const Path2D& p) -> size_t {
     return (p.*Cell).get() ? 0 : saturating_mul(p.size(), work::point);
-};
-
-inline constexpr auto total_length = [](const Path2D& p) {
-    const auto& s = path_length_per_point(p);
-    return s.empty() ? 0.0 : s.back();
 };
 
 inline constexpr auto points = property(

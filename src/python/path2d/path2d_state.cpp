@@ -186,7 +186,7 @@ PyObject* path_reduce(PyObject* self, PyObject*) {
     Borrow borrow = borrow_path(self, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
-        return reduce_value(path_kind, path_state(borrow.path(), BufferMaker{nullptr}));
+        return reduce_value(path_kind, path_state(borrow.record(), BufferMaker{nullptr}));
     });
 }
 
@@ -197,7 +197,7 @@ PyObject* path_reduce_ex(PyObject* self, PyObject* protocol) {
     if (!borrow) return nullptr;
     const bool views = p >= 5 && std::endian::native == std::endian::little;
     return guarded([&]() -> PyObject* {
-        return reduce_value(path_kind, path_state(borrow.path(), BufferMaker{views ? self : nullptr}));
+        return reduce_value(path_kind, path_state(borrow.record(), BufferMaker{views ? self : nullptr}));
     });
 }
 }  // namespace trajex::py

@@ -54,7 +54,7 @@ PyObject* path_repr(PyObject* self) {
     Borrow borrow = borrow_path(self, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
-        const Path2D& p = borrow.path();
+        const Path2D& p = borrow.record();
         settle_owed(p);
         std::string s = "Path2D { path: Path2D { points: ";
         write_value(s, p.points);
@@ -88,7 +88,7 @@ PyObject* path_copy(PyObject* self, PyObject*) {
     Borrow borrow = borrow_path(self, Borrow::Shared);
     if (!borrow) return nullptr;
     return guarded([&]() -> PyObject* {
-        const Path2D& path = borrow.path();
+        const Path2D& path = borrow.record();
         // points, x, y and the caches: about five pairs per point
         const size_t unit = 5 * sizeof(Vec2) / copy_bytes_per_unit;
         return to_python(borrow.unlocked(path.size(), unit, [&] { return Path2D(path); }));

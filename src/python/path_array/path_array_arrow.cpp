@@ -407,10 +407,9 @@ PyObject* export_schema_capsule(const PathArray& a) {
 template <class Body>
 PyObject* with_array(PyObject* self, Body&& body) {
     auto* obj = reinterpret_cast<PathArrayObject*>(self);
-    if (!obj->borrow.acquire_shared()) return nullptr;
-    PyObject* out = guarded([&] { return body(obj->array); });
-    obj->borrow.release_shared();
-    return out;
+    BorrowOf<PathArray> borrow(obj->borrow, obj->array, BorrowModes::Shared);
+    if (!borrow) return nullptr;
+    return guarded([&] { return body(borrow.record()); });
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // results gathered per kind, and the NumPy arrays the results come back in.
 // Internal to those two files, in namespace path_array.
 //
-//   ArrayBorrow    the shared or exclusive borrow of the array (RAII).
+//   ArrayBorrow    the shared or exclusive borrow of the array (borrow.h).
 //   array_method   matches, borrows, reads `workers` (every method's last
 //                  parameter), then runs the method's body.
 //   Records        path i as a record in a scratch record of its thread.
@@ -48,31 +48,12 @@ inline constexpr char class_name[] = "Path2DArray";
 
 inline PathArrayObject* as_array(PyObject* self) { return reinterpret_cast<PathArrayObject*>(self); }
 
-// The shared or exclusive borrow of a Path2DArray object (RAII).
-class ArrayBorrow {
-public:
-    ArrayBorrow(PyObject* self, bool exclusive)
-        : obj_(as_array(self)),
-          exclusive_(exclusive),
-          held_(exclusive ? obj_->borrow.acquire_exclusive() : obj_->borrow.acquire_shared()) {}
-    ~ArrayBorrow() {
-        if (!held_) return;
-        if (exclusive_)
-            obj_->borrow.release_exclusive();
-        else
-            obj_->borrow.release_shared();
-    }
-    ArrayBorrow(const ArrayBorrow&) = delete;
-    ArrayBorrow& operator=(const ArrayBorrow&) = delete;
-    explicit operator bool() const { return held_; }
-    PathArray& array() { return obj_->array; }
-    BorrowState& state() { return obj_->borrow; }
-
-private:
-    PathArrayObject* obj_;
-    bool exclusive_;
-    bool held_;
-};
+// The shared or exclusive borrow of a Path2DArray object.
+using ArrayBorrow = BorrowOf<PathArray>;
+inline ArrayBorrow borrow_array(PyObject* self, bool exclusive) {
+    PathArrayObject* obj = as_array(self);
+    return ArrayBorrow(obj->borrow, obj->array, exclusive ? ArrayBorrow::Exclusive : ArrayBorrow::Shared);
+}
 
 // ---------------------------------------------------------------- NumPy results
 
@@ -169,7 +150,7 @@ PyObject* array_method(PyObject* self, const Signature& sig, Args args, Py_ssize
     return guarded([&]() -> PyObject* {
         Slots slots;
         if (!slots.match(sig, args, static_cast<size_t>(nargsf), kwnames)) return nullptr;
-        ArrayBorrow borrow(self, exclusive);
+        ArrayBorrow borrow = borrow_array(self, exclusive);
         if (!borrow) return nullptr;
         std::optional<WorkerCount> requested;
         size_t workers = 0;
@@ -219,7 +200,7 @@ decltype(auto) call(F& f, const Path2D& path, size_t i) {
 // One value per path. Columns: f reads x and y only.
 template <class T, bool Columns = false, class F>
 bool per_path(ArrayBorrow& b, size_t workers, size_t unit, std::vector<T>& out, F&& f) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     Records records(arr, workers, false);
     out.assign(arr.size(), T{});
     return for_each_path(arr, b.state(), workers, unit, [&](size_t i, size_t w) {
@@ -230,7 +211,7 @@ bool per_path(ArrayBorrow& b, size_t workers, size_t unit, std::vector<T>& out, 
 // One value (or pair) per point, laid out flat as points_np.
 template <int Width, bool Columns = false, class F>
 PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     Records records(arr, workers, false);
     npy_intp dims[2] = {static_cast<npy_intp>(arr.points.size()), Width};
     PyArrayObject* out = new_array(Width == 1 ? 1 : 2, dims, NPY_DOUBLE);
@@ -250,7 +231,7 @@ PyObject* per_point(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
 // each path's points into its place in the flat result.
 template <int Width, class F>
 PyObject* per_point_into(ArrayBorrow& b, size_t workers, size_t unit, F&& f) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     npy_intp dims[2] = {static_cast<npy_intp>(arr.points.size()), Width};
     PyArrayObject* out = new_array(Width == 1 ? 1 : 2, dims, NPY_DOUBLE);
     if (!out) return nullptr;
@@ -284,7 +265,7 @@ inline PyObject* assembled(const StagedPaths& staged, size_t workers) {
 // all is bare; more are dropped).
 template <class F>
 PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     Records records(arr, workers, series_count > 0);
     StagedPaths staged(arr.size(), threads_for(arr, workers), series_count, arr.points.size());
     if (!for_each_path(arr, b.state(), workers, unit,
@@ -297,7 +278,7 @@ PyObject* per_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t se
 // empty and carries no series.
 template <class F>
 PyObject* optional_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count, F&& f) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     Records records(arr, workers, series_count > 0);
     StagedPaths staged(arr.size(), threads_for(arr, workers), series_count, arr.points.size());
     std::vector<uint8_t> present(arr.size(), 0);
@@ -329,7 +310,7 @@ template <class F, class AsIs, class Write>
 std::optional<PyObject*> planned_path_result(ArrayBorrow& b, size_t workers, size_t unit, size_t series_count,
                                              std::span<const size_t> rooms, std::vector<uint8_t>* present,
                                              F&& f, AsIs&& as_is, Write&& write) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     std::optional<PlannedPaths> planned;
     try {
         planned.emplace(rooms, series_count);

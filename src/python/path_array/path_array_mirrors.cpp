@@ -377,12 +377,12 @@ struct Paths {
     static constexpr auto extra = no_extra;
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
-        const size_t series = Rule == Series::Kept ? b.array().series_count() : 0;
+        const size_t series = Rule == Series::Kept ? b.record().series_count() : 0;
         constexpr bool optional = is_optional<ResultOf<Row>>;
         std::vector<size_t> rooms;
-        if (Plan::template rooms<Row>(b.array(), a, rooms)) {
+        if (Plan::template rooms<Row>(b.record(), a, rooms)) {
             std::vector<uint8_t> present;
-            const PathArray& arr = b.array();
+            const PathArray& arr = b.record();
             std::vector<typename Plan::Scratch> scratch(threads_for(arr, w));
             auto paths = planned_path_result(
                 b, w, unit_of<Row>(a), series, rooms, optional ? &present : nullptr, row_call<Row>(a),
@@ -434,7 +434,7 @@ struct Ragged {
     static constexpr auto extra = no_extra;
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
-        const PathArray& arr = b.array();
+        const PathArray& arr = b.record();
         Records records(arr, w, false);
         const auto f = row_call<Row>(a);
         std::vector<ResultOf<Row>> parts(arr.size());
@@ -464,7 +464,7 @@ struct Batch {
     static PyObject* run(ArrayBorrow& b, A& a, size_t w) {
         static_assert(std::tuple_size_v<decltype(ValuesOf<Row>{}.items)> == 1, "a batch row has only its rows");
         const std::vector<Vec2>& rows = at<Rows>(a);
-        const PathArray& arr = b.array();
+        const PathArray& arr = b.record();
         const size_t k = arr.size();
         PyArrayObject* index = path_indices(at<"path_index">(a).obj, rows.size(), k);
         if (!index) return nullptr;
@@ -504,7 +504,7 @@ struct AddSeries {
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t) {
         std::vector<double>& values = at<"values">(a);
-        PathArray& arr = b.array();
+        PathArray& arr = b.record();
         if (values.size() != arr.points.size()) throw SeriesLengthMismatch(values.size(), arr.points.size());
         // On each path the handle would be its own series count: one handle
         // serves only paths that all carry the same series.
@@ -528,7 +528,7 @@ struct SeriesOf {
     template <const auto& Row, class A>
     static PyObject* run(ArrayBorrow& b, A& a, size_t) {
         const uint64_t handle = at<"handle">(a);
-        const PathArray& arr = b.array();
+        const PathArray& arr = b.record();
         if (handle >= arr.series.size()) Py_RETURN_NONE;
         return to_array(arr.series[handle]);
     }
@@ -561,7 +561,7 @@ PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
                         [](ArrayBorrow& borrow, Slots& slots, size_t workers) -> PyObject* {
                             ValuesOf<M> values;
                             if (!convert_all(M.params, slots, values) ||
-                                !fit_all(M.params, values, borrow.array().size()))
+                                !fit_all(M.params, values, borrow.record().size()))
                                 return nullptr;
                             return Mi::adapter::template run<Mi::row>(borrow, values, workers);
                         });

@@ -40,7 +40,7 @@ bool workers_argument(const std::optional<WorkerCount>& requested, size_t& out);
 bool default_worker_count(size_t& out);
 
 // sizes[i]: the points of path i's work; unit_cost: work per point
-// (borrow.h's units). borrow (may be null) counts as detached meanwhile.
+// (cost.h's units). borrow (may be null) counts as detached meanwhile.
 // body(i, w): path i on the thread numbered w < min(workers, sizes.size()).
 using PathBody = std::function<void(size_t, size_t)>;
 bool run_paths(std::span<const size_t> sizes, BorrowState* borrow, size_t workers, size_t unit_cost,

@@ -73,7 +73,7 @@ bool append_item(PathArray& arr, PyObject* item) {
             auto* obj = reinterpret_cast<PathObject*>(item);
             Borrow borrow(obj->borrow, obj->path, Borrow::Shared);
             if (!borrow) return false;
-            arr.append(borrow.path());
+            arr.append(borrow.record());
             return true;
         }
         PathFromPoints p;
@@ -201,29 +201,29 @@ PyObject* array_repr(PyObject* self) {
 }
 
 PyObject* array_item(PyObject* self, Py_ssize_t i) {
-    ArrayBorrow b(self, false);
+    ArrayBorrow b = borrow_array(self, false);
     if (!b) return nullptr;
-    const auto k = static_cast<Py_ssize_t>(b.array().size());
+    const auto k = static_cast<Py_ssize_t>(b.record().size());
     if (i < 0) i += k;
     if (i < 0 || i >= k) {
         PyErr_SetString(PyExc_IndexError, "Path2DArray index out of range");
         return nullptr;
     }
-    return guarded([&] { return to_python(b.array().record(static_cast<size_t>(i))); });
+    return guarded([&] { return to_python(b.record().record(static_cast<size_t>(i))); });
 }
 
 PyObject* array_subscript(PyObject* self, PyObject* key) {
     if (PySlice_Check(key)) {
-        ArrayBorrow b(self, false);
+        ArrayBorrow b = borrow_array(self, false);
         if (!b) return nullptr;
         Py_ssize_t start, stop, step;
         if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
         const Py_ssize_t count =
-            PySlice_AdjustIndices(static_cast<Py_ssize_t>(b.array().size()), &start, &stop, step);
+            PySlice_AdjustIndices(static_cast<Py_ssize_t>(b.record().size()), &start, &stop, step);
         return guarded([&] {
-            PathArray out(b.array().series_count());
+            PathArray out(b.record().series_count());
             for (Py_ssize_t j = 0, i = start; j < count; ++j, i += step)
-                out.append(b.array(), static_cast<size_t>(i));
+                out.append(b.record(), static_cast<size_t>(i));
             out.settle();
             return to_python(std::move(out));
         });
@@ -240,17 +240,17 @@ PyObject* array_subscript(PyObject* self, PyObject* key) {
 
 // Deep copy of every record, caches and series included.
 PyObject* array_copy(PyObject* self, PyObject*) {
-    ArrayBorrow b(self, false);
+    ArrayBorrow b = borrow_array(self, false);
     if (!b) return nullptr;
-    return guarded([&] { return to_python(PathArray(b.array())); });
+    return guarded([&] { return to_python(PathArray(b.record())); });
 }
 
 // Reduces to Path2DArray(list of Path2D): each path in Path2D's own pickled form.
 PyObject* array_reduce(PyObject* self, PyObject*) {
-    ArrayBorrow b(self, false);
+    ArrayBorrow b = borrow_array(self, false);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
-        const PathArray& arr = b.array();
+        const PathArray& arr = b.record();
         std::vector<size_t> index(arr.size());
         for (size_t i = 0; i < index.size(); ++i) index[i] = i;
         PyObject* list = to_list(index, [&](size_t i) { return to_python(arr.record(i)); });
@@ -264,7 +264,7 @@ PyObject* array_reduce(PyObject* self, PyObject*) {
 // The getter of a property that F computes under a shared borrow.
 template <PyObject* (*F)(ArrayBorrow&)>
 PyObject* borrowed_getter(PyObject* self, void*) {
-    ArrayBorrow b(self, false);
+    ArrayBorrow b = borrow_array(self, false);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* { return F(b); });
 }
@@ -280,15 +280,15 @@ size_t all_workers() {
     return n;
 }
 
-PyObject* points_np(ArrayBorrow& b) { return to_array(b.array().points); }
+PyObject* points_np(ArrayBorrow& b) { return to_array(b.record().points); }
 template <size_t Column>
 PyObject* column_np(ArrayBorrow& b) {
-    const auto& points = b.array().points;
+    const auto& points = b.record().points;
     std::vector<double> v(points.size());
     for (size_t j = 0; j < v.size(); ++j) v[j] = points[j][Column];
     return to_array(v);
 }
-PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.array().offsets); }
+PyObject* offsets_np(ArrayBorrow& b) { return array_of(b.record().offsets); }
 // The derived quantities straight from the functions that fill the caches of
 // a lone path (derived.h), on x and y alone where those are all they read.
 std::vector<double> lengths_of(const Path2D& p) { return compute_path_length_per_point(p.x, p.y, p.x.size()); }
@@ -298,7 +298,7 @@ PyObject* lengths_np(ArrayBorrow& b) {
 // Straight from the points, a block of paths at a time: the lengths of
 // neighbouring short paths are summed together (compute_lengths).
 PyObject* length(ArrayBorrow& b) {
-    const PathArray& arr = b.array();
+    const PathArray& arr = b.record();
     constexpr size_t paths_per_block = 256;
     const size_t blocks = (arr.size() + paths_per_block - 1) / paths_per_block;
     std::vector<size_t> sizes(blocks);
@@ -364,9 +364,9 @@ constexpr auto to_ragged = bound(
     [](PyObject* self, auto& v) -> PyObject* {
         size_t workers = 0;  // checked like every method's; views need no work
         if (!workers_argument(at<"workers">(v), workers)) return nullptr;
-        ArrayBorrow b(self, false);
+        ArrayBorrow b = borrow_array(self, false);
         if (!b) return nullptr;
-        const PathArray& arr = b.array();
+        const PathArray& arr = b.record();
         npy_intp point_dims[2] = {static_cast<npy_intp>(arr.points.size()), 2};
         npy_intp offset_dims[1] = {static_cast<npy_intp>(arr.offsets.size())};
         PyObject* coords = view_of(self, arr.points.data(), 2, point_dims, NPY_DOUBLE);
