@@ -224,6 +224,28 @@ PathArray gather(const ArrowArray& list, const Points& points) {
     return out;
 }
 
+// Points as a struct of x and y columns.
+void separated_layout(const ArrowSchema& points, ArrowLayout& layout) {
+    const int64_t fields = points.n_children;
+    require(fields >= 0 && (fields == 0 || points.children != nullptr), Reason::Malformed, points.format);
+    for (int64_t c = 0; c < fields && c < 5; ++c)
+        require(points.children[c] != nullptr, Reason::Malformed, points.format);
+    // Fields by name: a struct read by position would swap x and y
+    // without a word when its producer orders them (y, x).
+    int x = -1, y = -1;
+    for (int64_t c = 0; c < fields && c < 2; ++c) {
+        if (is(points.children[c]->name, "x") && x < 0) x = static_cast<int>(c);
+        if (is(points.children[c]->name, "y") && y < 0) y = static_cast<int>(c);
+    }
+    if (points.n_children != 2 || x < 0 || y < 0)
+        throw ArrowRefused(Reason::FieldNames, points.format, 0, 0, 0, field_list(points).c_str());
+    check_doubles_schema(*points.children[0]);
+    check_doubles_schema(*points.children[1]);
+    layout.separated = true;
+    layout.x = x;
+    layout.y = y;
+}
+
 }  // namespace
 
 ArrowRefused::ArrowRefused(Reason reason, const char* format, int64_t index, int64_t value, int64_t limit,
@@ -244,24 +266,7 @@ ArrowLayout arrow_layout(const ArrowSchema& schema) {
         check_children(points, 1);
         check_doubles_schema(*points.children[0]);
     } else if (is(points.format, "+s")) {
-        const int64_t fields = points.n_children;
-        require(fields >= 0 && (fields == 0 || points.children != nullptr), Reason::Malformed, points.format);
-        for (int64_t c = 0; c < fields && c < 5; ++c)
-            require(points.children[c] != nullptr, Reason::Malformed, points.format);
-        // Fields by name: a struct read by position would swap x and y
-        // without a word when its producer orders them (y, x).
-        int x = -1, y = -1;
-        for (int64_t c = 0; c < fields && c < 2; ++c) {
-            if (is(points.children[c]->name, "x") && x < 0) x = static_cast<int>(c);
-            if (is(points.children[c]->name, "y") && y < 0) y = static_cast<int>(c);
-        }
-        if (points.n_children != 2 || x < 0 || y < 0)
-            throw ArrowRefused(Reason::FieldNames, points.format, 0, 0, 0, field_list(points).c_str());
-        check_doubles_schema(*points.children[0]);
-        check_doubles_schema(*points.children[1]);
-        layout.separated = true;
-        layout.x = x;
-        layout.y = y;
+        separated_layout(points, layout);
     } else {
         throw ArrowRefused(Reason::CoordinatesLayout, points.format);
     }

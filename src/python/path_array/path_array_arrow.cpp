@@ -112,6 +112,7 @@ std::string_view extension_name(const ArrowSchema& schema) {
 
 bool is_list(std::string_view format) { return format == "+l" || format == "+L"; }
 
+// Long only in its count: one comparison per known mistake, a table.
 const Mistake* mistaken_column(const ArrowSchema& schema) {
     static constexpr Mistake wkb{"WKB geometries (binary)", to_geoarrow}, wkt{"WKT geometries (text)", to_geoarrow},
         points{"points", "one per path, its points in order (Path2DArray.from_ragged builds them from a flat table)"},
