@@ -66,8 +66,12 @@ class Entry:
 
 def _entry(name, kind, owner=Path2D):
     member = getattr(owner, name)
-    needed = kind in (METHOD, MUTATOR, STATIC) and any(
-        p.default is inspect.Parameter.empty for p in inspect.signature(member).parameters.values())
+    needed = False
+    if kind in (METHOD, MUTATOR, STATIC):
+        parameters = list(inspect.signature(member).parameters.values())
+        if kind != STATIC:
+            parameters = parameters[1:]  # self, which the call binds
+        needed = any(p.default is inspect.Parameter.empty for p in parameters)
     assert name in ARGS or not needed, f"{owner.__name__}.{name} takes arguments: add them to ARGS"
     return Entry(name, kind, ARGS.get(name, lambda n: ()), owner)
 
