@@ -3,13 +3,14 @@
 // matching). A class lists its rows in its description (type_description.h),
 // from which its method and property tables are made.
 //
-//   method(name, mode, params(...), work, call, out, doc)
+//   method(name, mode, params(...), work, call, out, doc[, mirror])
 //       a method of a class over records. call(path, values) is the core
 //       call: no Python, no interpreter lock needed, arguments bound by name
 //       with at<"name">(values). work(path, values) is its cost in the units
 //       of cost.h, from the sizes; at or above the threshold the call runs
 //       without the lock. mode is the borrow the record needs; out says how
-//       the result reaches Python (ResultForm below).
+//       the result reaches Python (ResultForm below); mirror, how the array
+//       of paths mirrors it (array_forms.h), if it does.
 //   property(name, get, work, out)
 //       a read-only attribute: get(path) reads or computes (caches fill on
 //       first read), work(path) is the cost of that read.
@@ -22,7 +23,7 @@
 // generator writes ("name($self, a, b=0.01)\n--\n\n"), byte for byte.
 //
 // A second class over records (the array of paths, path_array_mirrors.cpp)
-// consumes the same rows: for each row it mirrors it builds its own entry
+// consumes the same rows: for each row with a mirror it builds its own entry
 // that matches and converts once (the row's parameters, some taken one per
 // record, then its own; the signature under its own class name), borrows its
 // records, costs them by row.work and runs row.call(record, values) in a loop
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "python/kit/arguments.h"
+#include "python/kit/array_forms.h"
 #include "python/kit/borrow.h"
 #include "python/kit/cost.h"
 #include "python/kit/exceptions.h"
@@ -57,7 +59,7 @@ enum class ResultForm { List, Array, PointArray };
 
 // (The makers below are constexpr, not consteval: Clang 14 crashes on
 // closures passed to a consteval function.)
-template <class Ps, class Work, class Call>
+template <class Ps, class Work, class Call, class Mi = NoMirror>
 struct Method {
     const char* name;
     Borrow::Mode mode;
@@ -66,12 +68,13 @@ struct Method {
     Call call;
     ResultForm out;
     const char* doc;
+    Mi mirror;
 };
 
-template <class Ps, class Work, class Call>
-constexpr Method<Ps, Work, Call> method(const char* name, Borrow::Mode mode, Ps ps, Work work,
-                                        Call call, ResultForm out, const char* doc) {
-    return {name, mode, ps, work, call, out, doc};
+template <class Ps, class Work, class Call, class Mi = NoMirror>
+constexpr Method<Ps, Work, Call, Mi> method(const char* name, Borrow::Mode mode, Ps ps, Work work,
+                                            Call call, ResultForm out, const char* doc, Mi mirror = {}) {
+    return {name, mode, ps, work, call, out, doc, mirror};
 }
 
 template <class Get, class Work>

@@ -94,8 +94,8 @@ template <class Ps, class Body>
 void bound_kind(const Bound<Ps, Body>&);
 template <class R>
 concept BoundRow = requires(const R& r) { bound_kind(r); };
-template <class Ps, class Work, class Call>
-void method_kind(const Method<Ps, Work, Call>&);
+template <class Ps, class Work, class Call, class Mi>
+void method_kind(const Method<Ps, Work, Call, Mi>&);
 template <class R>
 concept MethodRow = requires(const R& r) { method_kind(r); };
 template <class Ps, class Make>

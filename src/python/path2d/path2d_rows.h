@@ -1,6 +1,9 @@
 // The rows of Path2D: one per method, property and the constructor (see
-// rows.h for what a row holds and how a class is generated from rows).
+// rows.h for what a row holds and how a class is generated from rows), each
+// method's with its mirror on the array of paths, if it has one.
 #pragma once
+
+#include <span>
 
 #include "core/ops/chaikin.h"
 #include "core/ops/circle_segments.h"
@@ -16,6 +19,8 @@
 #include "python/kit/rows.h"
 
 namespace trajex::py::path2d {
+
+using namespace array_forms;  // the forms of the rows' mirrors
 
 inline constexpr char class_name[] = "Path2D";
 
@@ -45,7 +50,9 @@ inline constexpr auto compute_circle_fit_curvature = method(
     ":type max_rmse: float\n"
     "\n"
     ":returns: The curvature of the path\n"
-    ":rtype: list[float]");
+    ":rtype: list[float]",
+    mirror<Flat>(
+        "Path2D.compute_circle_fit_curvature of every path, one flat array.\n"));
 
 inline constexpr auto find_circle_segments = method(
     "find_circle_segments", Borrow::Shared,
@@ -71,7 +78,11 @@ inline constexpr auto find_circle_segments = method(
     ":type max_rmse: float\n"
     "\n"
     ":returns: The list of arc segments\n"
-    ":rtype: list[tuple[int, int, float]]");
+    ":rtype: list[tuple[int, int, float]]",
+    mirror<Ragged, "start", "end">(
+        "Path2D.find_circle_segments of every path; start and end are one int for\n"
+        "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
+        "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n"));
 
 inline constexpr auto total_length = [](const Path2D& p) {
     const auto& s = path_length_per_point(p);
@@ -114,7 +125,9 @@ inline constexpr auto resampled_path = method(
     ":type epsilon: float\n"
     "\n"
     ":returns: Resampled path\n"
-    ":rtype: Path2D");
+    ":rtype: Path2D",
+    mirror<Paths<Series::Kept, ResampledRooms>>(
+        "Path2D.resampled_path of every path, as a Path2DArray.\n"));
 
 inline constexpr auto smoothed_path_elastic_band = method(
     "smoothed_path_elastic_band", Borrow::Shared,
@@ -140,7 +153,10 @@ inline constexpr auto smoothed_path_elastic_band = method(
     ":type elastic_band_type: ElasticBandType\n"
     "\n"
     ":returns: The smoothed path\n"
-    ":rtype: Path2D");
+    ":rtype: Path2D",
+    mirror<Paths<Series::Dropped, AtMostInput>>(
+        "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
+        "a path without a solution is empty and False in the boolean array.\n"));
 
 inline constexpr auto smoothed_path_chaikin = method(
     "smoothed_path_chaikin", Borrow::Shared,
@@ -160,7 +176,9 @@ inline constexpr auto smoothed_path_chaikin = method(
     ":type num_iterations: int\n"
     "\n"
     ":returns: The smoothed path\n"
-    ":rtype: Path2D");
+    ":rtype: Path2D",
+    mirror<Paths<Series::Kept, ChaikinRooms>>(
+        "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n"));
 
 // A point to place on the path.
 inline constexpr auto point_and_epsilon =
@@ -188,7 +206,9 @@ inline constexpr auto index_from_point = method(
     ":type epsilon: float\n"
     "\n"
     ":returns: The index of the nearest point\n"
-    ":rtype: Option[int]");
+    ":rtype: Option[int]",
+    mirror<Numbers, "point">(
+        "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n"));
 
 inline constexpr auto path_length_from_point = method(
     "path_length_from_point", Borrow::Shared,
@@ -210,13 +230,22 @@ inline constexpr auto path_length_from_point = method(
     ":type epsilon: float\n"
     "\n"
     ":returns: The path length\n"
-    ":rtype: Option[int]");
+    ":rtype: Option[int]",
+    mirror<Numbers, "point">(
+        "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n"));
 
 // A batch of rows against the path: the work of its index and of the rows.
 template <Name Rows>
 inline constexpr auto path_and_rows = [](const Path2D& p, auto& v) {
     return saturating_mul(p.size() + at<Rows>(v).size(), work::point);
 };
+
+// The rows forms of the two Frenet calls, which the array runs per path on
+// that path's rows of one batch.
+inline constexpr auto frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows,
+                                       Vec2* out) { trajex::frenet_coordinates(p, in, rows, out); };
+inline constexpr auto from_frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows,
+                                            Vec2* out) { trajex::points_from_frenet(p, in, rows, out); };
 
 inline constexpr auto frenet_coordinates_np = method(
     "frenet_coordinates_np", Borrow::Shared,
@@ -238,7 +267,9 @@ inline constexpr auto frenet_coordinates_np = method(
     ":type points: numpy.ndarray\n"
     "\n"
     ":returns: The (s, d) of each point, an (m, 2) array\n"
-    ":rtype: numpy.ndarray");
+    ":rtype: numpy.ndarray",
+    mirror<Batch<"points", frenet_rows>>(
+        "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n"));
 
 inline constexpr auto points_from_frenet_np = method(
     "points_from_frenet_np", Borrow::Shared,
@@ -260,7 +291,9 @@ inline constexpr auto points_from_frenet_np = method(
     ":type frenet: numpy.ndarray\n"
     "\n"
     ":returns: The points, an (m, 2) array\n"
-    ":rtype: numpy.ndarray");
+    ":rtype: numpy.ndarray",
+    mirror<Batch<"frenet", from_frenet_rows>>(
+        "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n"));
 
 inline constexpr auto sub_path = method(
     "sub_path", Borrow::Shared,
@@ -288,7 +321,10 @@ inline constexpr auto sub_path = method(
     ":type epsilon: float\n"
     "\n"
     ":returns: The sub path\n"
-    ":rtype: Path2D");
+    ":rtype: Path2D",
+    mirror<Paths<Series::Kept, AtMostInputAndFeet>, "start", "end">(
+        "Path2D.sub_path of every path, start and end None or one point per path.\n"
+        "Returns (paths, present): an absent sub-path is empty and False.\n"));
 
 inline constexpr auto by_sus_angle = params(param<"sus_angle", double>(defaults::sus_angle));
 
@@ -307,7 +343,9 @@ inline constexpr auto detect_corrupted_point_order = method(
     ":type sus_angle: float\n"
     "\n"
     ":returns: Indices of suspicious points\n"
-    ":rtype: list[int]");
+    ":rtype: list[int]",
+    mirror<Ragged>(
+        "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n"));
 
 inline constexpr auto repair_corrupted_point_order = method(
     "repair_corrupted_point_order", Borrow::Shared,
@@ -324,7 +362,9 @@ inline constexpr auto repair_corrupted_point_order = method(
     ":type sus_angle: float\n"
     "\n"
     ":returns: Repaired path\n"
-    ":rtype: Path2D");
+    ":rtype: Path2D",
+    mirror<Paths<Series::Kept, RepairRooms>>(
+        "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n"));
 
 inline constexpr auto add_associated_values = method(
     "add_associated_values", Borrow::Exclusive,
@@ -341,7 +381,9 @@ inline constexpr auto add_associated_values = method(
     ":type values: list[float]\n"
     "\n"
     ":returns: The handle for accessing the associated values again\n"
-    ":rtype: int");
+    ":rtype: int",
+    mirror<AddSeries>(
+        "Adds one series: a flat value per point. Returns its handle, the same in every path.\n"));
 
 // The series of a handle, as a list or as an array: the same call.
 inline constexpr auto by_handle = params(param<"handle", uint64_t>());
@@ -373,7 +415,10 @@ inline constexpr auto associated_value_np = method(
     ":type handle: int\n"
     "\n"
     ":returns: The associated values\n"
-    ":rtype: numpy.ndarray");
+    ":rtype: numpy.ndarray",
+    mirror<SeriesOf>(
+        "The series of every path as one flat array, NaN on the points of a path that\n"
+        "carries no series, or None for an unknown handle.\n"));
 
 using Methods = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path, smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point, frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order, repair_corrupted_point_order, add_associated_values, associated_values, associated_value_np>;
 inline constexpr Methods methods{};

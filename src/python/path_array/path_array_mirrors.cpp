@@ -1,7 +1,8 @@
-// The Path2DArray methods that mirror Path2D's: each made from the Path2D
-// method's row (name, parameters, defaults, the core call per path and its
-// cost), saying only which parameters come one per path and how the results
-// per path come back. Results follow one rule per kind (README, "Fleets"): a
+// The Path2DArray methods that mirror Path2D's: one for each Path2D row that
+// names a mirror, made from the row (name, parameters, defaults, the core call
+// per path and its cost) and its mirror (which parameters come one per path,
+// and the form the results per path come back in, array_forms.h, defined
+// here). Results follow one rule per kind (README, "Fleets"): a
 // number per path is a (k,) array, a quantity per point one flat array
 // aligned with points_np, a path per path a Path2DArray, a count that varies
 // per path values plus offsets; an absent result is NaN, -1 or False in a
@@ -95,7 +96,7 @@ PyArrayObject* path_indices(PyObject* obj, size_t rows, size_t k) {
 // A method that mirrors one of Path2D's is made from that method's row: name,
 // parameters, defaults and order (then `workers`), the core call per path and
 // its cost. Each mirror says only which parameters come one per path and how
-// the results per path come back (an adapter below).
+// the results per path come back (a form below).
 
 // A parameter given one per path: the row's T, k times.
 template <class T>
@@ -236,6 +237,16 @@ using ResultOf = decltype(Row.call(std::declval<const Path2D&>(), std::declval<V
 
 inline constexpr Params<> no_extra{};
 
+}  // namespace
+}  // namespace trajex::py::path_array
+
+// ---------------------------------------------------------------- the forms
+// (array_forms.h)
+
+namespace trajex::py::array_forms {
+
+using namespace path_array;
+
 // ---- array out: how the results per path come back
 
 // A number per point: one flat array aligned with points_np.
@@ -367,12 +378,9 @@ struct ChaikinRooms : Unplanned {
     }
 };
 
-// Whether a result path keeps its input path's value series.
-enum class Series { Kept, Dropped };
-
 // A path per path: a Path2DArray, with the series when Kept, written in place
 // where Plan can plan the rooms.
-template <Series Rule, class Plan = Unplanned>
+template <Series Rule, class Plan>
 struct Paths {
     static constexpr auto extra = no_extra;
     template <const auto& Row, class A>
@@ -534,25 +542,41 @@ struct SeriesOf {
     }
 };
 
-// The array's method mirroring Path2D's method Row; the parameters named Ns
-// come one per path; doc is the text after the signature line.
-template <const auto& Row, class Adapter, Name... Ns>
-struct Mirror {
-    static constexpr const auto& row = Row;
-    using adapter = Adapter;
-    static constexpr const char* name = Row.name;
-    static constexpr auto params = array_params<Ns...>(Row.params, Adapter::extra);
-    static_assert((true && ... && has_param<Ns>(Row.params)), "no such parameter to take per path");
-    const char* doc;
+}  // namespace trajex::py::array_forms
+
+namespace trajex::py::path_array {
+namespace {
+
+// The array's method mirroring Path2D's method Row, as Row.mirror says: its
+// parameters are the row's, those named there taken one per path, then its
+// form's own and `workers`.
+template <class M>
+struct MirrorTraits;
+template <class F, Name... Ns>
+struct MirrorTraits<Mirror<F, Ns...>> {
+    using form = F;
+    template <const auto& Row>
+    static constexpr bool names_fit = (true && ... && has_param<Ns>(Row.params));
+    template <class Ps>
+    static constexpr auto params(const Ps& row) {
+        return array_params<Ns...>(row, F::extra);
+    }
 };
 
-template <const auto& Row, class Adapter, Name... Ns>
-constexpr Mirror<Row, Adapter, Ns...> mirror(const char* doc) {
-    return {doc};
-}
+template <const auto& Row>
+struct MirrorOf {
+    using traits = MirrorTraits<std::remove_cvref_t<decltype(Row.mirror)>>;
+    using form = typename traits::form;
+    static constexpr const auto& row = Row;
+    static constexpr const char* name = Row.name;
+    static constexpr auto params = traits::params(Row.params);
+    static_assert(traits::template names_fit<Row>, "no such parameter to take per path");
+};
+template <const auto& Row>
+inline constexpr MirrorOf<Row> mirror_of{};
 
 // Converts the arguments (workers read first, by array_method) and checks
-// the per-path ones against k, then runs the mirror's adapter.
+// the per-path ones against k, then runs the mirror's form.
 template <const auto& M>
 PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     using Mi = std::remove_cvref_t<decltype(M)>;
@@ -563,76 +587,27 @@ PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
                             if (!convert_all(M.params, slots, values) ||
                                 !fit_all(M.params, values, borrow.record().size()))
                                 return nullptr;
-                            return Mi::adapter::template run<Mi::row>(borrow, values, workers);
+                            return Mi::form::template run<Mi::row>(borrow, values, workers);
                         });
 }
 
-template <const auto& M>
-PyMethodDef mirror_def() {
-    static const std::string doc = text_signature(M.name, true, M.params) + M.doc;
-    return {M.name, as_cfunction(run_mirror<M>), METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
+template <const auto& Row>
+void add_mirror(std::vector<PyMethodDef>& defs) {
+    if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(Row.mirror)>, NoMirror>) {
+        constexpr const auto& m = mirror_of<Row>;
+        static const std::string doc = text_signature(m.name, true, m.params) + Row.mirror.doc;
+        defs.push_back({m.name, as_cfunction(run_mirror<m>), METH_FASTCALL | METH_KEYWORDS, doc.c_str()});
+    }
 }
 
-namespace mirrors {
 
-constexpr auto compute_circle_fit_curvature = mirror<path2d::compute_circle_fit_curvature, Flat>(
-    "Path2D.compute_circle_fit_curvature of every path, one flat array.\n");
-constexpr auto find_circle_segments = mirror<path2d::find_circle_segments, Ragged, "start", "end">(
-    "Path2D.find_circle_segments of every path; start and end are one int for\n"
-    "all paths or one per path. Returns (segments, offsets): an (m, 3) float\n"
-    "array of start, end and curvature, and the (k + 1,) offsets of each path's rows.\n");
-constexpr auto resampled_path = mirror<path2d::resampled_path, Paths<Series::Kept, ResampledRooms>>(
-    "Path2D.resampled_path of every path, as a Path2DArray.\n");
-constexpr auto smoothed_path_elastic_band =
-    mirror<path2d::smoothed_path_elastic_band, Paths<Series::Dropped, AtMostInput>>(
-    "Path2D.smoothed_path_elastic_band of every path. Returns (paths, solved):\n"
-    "a path without a solution is empty and False in the boolean array.\n");
-// A path of fewer than two points keeps its series, a longer one is bare.
-constexpr auto smoothed_path_chaikin =
-    mirror<path2d::smoothed_path_chaikin, Paths<Series::Kept, ChaikinRooms>>(
-    "Path2D.smoothed_path_chaikin of every path, as a Path2DArray.\n");
-constexpr auto index_from_point = mirror<path2d::index_from_point, Numbers, "point">(
-    "Path2D.index_from_point with one point per path (k, 2); -1 where None.\n");
-constexpr auto path_length_from_point = mirror<path2d::path_length_from_point, Numbers, "point">(
-    "Path2D.path_length_from_point with one point per path (k, 2); NaN where None.\n");
-constexpr auto frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows, Vec2* out) {
-    frenet_coordinates(p, in, rows, out);
-};
-constexpr auto frenet_coordinates_np = mirror<path2d::frenet_coordinates_np, Batch<"points", frenet_rows>>(
-    "Path2D.frenet_coordinates_np of each (m, 2) row on the path path_index names.\n");
-constexpr auto from_frenet_rows = [](const Path2D& p, const Vec2* in, std::span<const size_t> rows, Vec2* out) {
-    points_from_frenet(p, in, rows, out);
-};
-constexpr auto points_from_frenet_np = mirror<path2d::points_from_frenet_np, Batch<"frenet", from_frenet_rows>>(
-    "Path2D.points_from_frenet_np of each (m, 2) row on the path path_index names.\n");
-constexpr auto sub_path = mirror<path2d::sub_path, Paths<Series::Kept, AtMostInputAndFeet>, "start", "end">(
-    "Path2D.sub_path of every path, start and end None or one point per path.\n"
-    "Returns (paths, present): an absent sub-path is empty and False.\n");
-constexpr auto detect_corrupted_point_order = mirror<path2d::detect_corrupted_point_order, Ragged>(
-    "Path2D.detect_corrupted_point_order of every path, as (indices, offsets).\n");
-constexpr auto repair_corrupted_point_order =
-    mirror<path2d::repair_corrupted_point_order, Paths<Series::Kept, RepairRooms>>(
-    "Path2D.repair_corrupted_point_order of every path, as a Path2DArray.\n");
-constexpr auto add_associated_values = mirror<path2d::add_associated_values, AddSeries>(
-    "Adds one series: a flat value per point. Returns its handle, the same in every path.\n");
-constexpr auto associated_value_np = mirror<path2d::associated_value_np, SeriesOf>(
-    "The series of every path as one flat array, NaN on the points of a path that\n"
-    "carries no series, or None for an unknown handle.\n");
-
-using All = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path,
-                    smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point,
-                    frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order,
-                    repair_corrupted_point_order, add_associated_values, associated_value_np>;
-
-}  // namespace mirrors
-
-template <const auto&... Ms>
-void add_mirrors(std::vector<PyMethodDef>& defs, RowList<Ms...>) {
-    (defs.push_back(mirror_def<Ms>()), ...);
+template <const auto&... Rows>
+void add_mirrors(std::vector<PyMethodDef>& defs, RowList<Rows...>) {
+    (add_mirror<Rows>(defs), ...);
 }
 
 }  // namespace
 
-void add_mirror_methods(std::vector<PyMethodDef>& defs) { add_mirrors(defs, mirrors::All{}); }
+void add_mirror_methods(std::vector<PyMethodDef>& defs) { add_mirrors(defs, path2d::Methods{}); }
 
 }  // namespace trajex::py::path_array
