@@ -110,22 +110,42 @@ bool convert(PyObject* obj, PerPath<uint64_t>& out) {
     return true;
 }
 
-// Checks a converted argument against the k paths (and reads an index one).
-bool fit(PerPath<Vec2>& v, size_t k, const char* name) { return one_per_path(v.items, k, name); }
-bool fit(PerPath<uint64_t>& v, size_t k, const char* name) { return indices_per_path(v.raw, k, name, v.items); }
-template <class T>
-bool fit(std::optional<PerPath<T>>& v, size_t k, const char* name) {
-    return !v || fit(*v, k, name);
+// A series parameter (one value per point of the path) given for the whole
+// array: one flat value per point, aligned with points_np.
+struct PerPoint {
+    std::vector<double> values;
+    const std::vector<int64_t>* offsets = nullptr;  // the array's, once fitted
+};
+inline bool convert(PyObject* obj, PerPoint& out) { return convert(obj, out.values); }
+
+// Checks a converted argument against the paths (and reads an index one).
+bool fit(PerPath<Vec2>& v, const PathArray& arr, const char* name) { return one_per_path(v.items, arr.size(), name); }
+bool fit(PerPath<uint64_t>& v, const PathArray& arr, const char* name) {
+    return indices_per_path(v.raw, arr.size(), name, v.items);
+}
+inline bool fit(PerPoint& v, const PathArray& arr, const char* name) {
+    v.offsets = &arr.offsets;
+    if (v.values.size() == arr.points.size()) return true;
+    PyErr_Format(PyExc_ValueError, "%s must hold one value per point (got %zu, expected %zu)", name,
+                 v.values.size(), arr.points.size());
+    return false;
 }
 template <class T>
-bool fit(T&, size_t, const char*) {
+bool fit(std::optional<PerPath<T>>& v, const PathArray& arr, const char* name) {
+    return !v || fit(*v, arr, name);
+}
+inline bool fit(std::optional<PerPoint>& v, const PathArray& arr, const char* name) {
+    return !v || fit(*v, arr, name);
+}
+template <class T>
+bool fit(T&, const PathArray&, const char*) {
     return true;
 }
 
 template <class... P, class V>
-bool fit_all(const Params<P...>&, V& values, size_t k) {
+bool fit_all(const Params<P...>&, V& values, const PathArray& arr) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
-        return (fit(std::get<I>(values.items), k, P::name) && ...);
+        return (fit(std::get<I>(values.items), arr, P::name) && ...);
     }(std::index_sequence_for<P...>{});
 }
 
@@ -134,9 +154,13 @@ template <class T>
 struct Lifted {
     using type = PerPath<T>;
 };
+template <>
+struct Lifted<std::vector<double>> {
+    using type = PerPoint;
+};
 template <class T>
 struct Lifted<std::optional<T>> {
-    using type = std::optional<PerPath<T>>;
+    using type = std::optional<typename Lifted<T>::type>;
 };
 template <Name... Ns, class P>
 constexpr auto lift(const P& p) {
@@ -175,10 +199,14 @@ template <class T>
 const T& pick(const PerPath<T>& v, size_t i) {
     return v.items[i];
 }
+inline std::vector<double> pick(const PerPoint& v, size_t i) {
+    const auto first = v.values.begin() + (*v.offsets)[i], last = v.values.begin() + (*v.offsets)[i + 1];
+    return {first, last};
+}
 template <class T>
-std::optional<T> pick(const std::optional<PerPath<T>>& v, size_t i) {
+auto pick(const std::optional<T>& v, size_t i) -> std::optional<std::remove_cvref_t<decltype(pick(*v, i))>> {
     if (!v) return std::nullopt;
-    return v->items[i];
+    return pick(*v, i);
 }
 
 // The row's values for path i: the array's values, one entry each, in the
@@ -209,6 +237,8 @@ template <class T>
 std::optional<T> probe_value(const std::optional<PerPath<T>>&) {
     return std::nullopt;
 }
+inline std::vector<double> probe_value(const PerPoint&) { return {}; }
+inline std::optional<std::vector<double>> probe_value(const std::optional<PerPoint>&) { return std::nullopt; }
 
 // The row's cost per point: its work on a one-point path less that on an
 // empty one. Every row's work grows by a fixed amount per point.
@@ -585,7 +615,7 @@ PyObject* run_mirror(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, P
                         [](ArrayBorrow& borrow, Slots& slots, size_t workers) -> PyObject* {
                             ValuesOf<M> values;
                             if (!convert_all(M.params, slots, values) ||
-                                !fit_all(M.params, values, borrow.record().size()))
+                                !fit_all(M.params, values, borrow.record()))
                                 return nullptr;
                             return Mi::form::template run<Mi::row>(borrow, values, workers);
                         });
