@@ -1,8 +1,22 @@
-# Helpers shared by the CI scripts (sourced, not run).
+# Helpers shared by the CI scripts (sourced, not run, from the source tree's
+# root).
 
 fail() {
   echo "error: $*" >&2
   exit 1
+}
+
+# The CPython versions of .ci/pythons whose interpreters come from $1 ("host"
+# or "debian"), one a line, oldest first.
+ci_pythons() {
+  awk -v from="$1" '!/^#/ && NF { if ($2 != "host" && $2 != "debian") { bad = 1; exit } if ($2 == from) print $1 }
+    END { exit bad }' .ci/pythons || fail ".ci/pythons: each line must be a version and host or debian"
+}
+
+# The folder a pass writes to, .ci-work/<pass>: the pass as .ci/run names it
+# (TRAJEX_CI_PASS), else $1, the name of a script run on its own.
+pass_work() {
+  echo "$PWD/.ci-work/${TRAJEX_CI_PASS:-$1}"
 }
 
 # The CPython interpreter of version $1 (as 3.12): pyenv's if pyenv has one,
