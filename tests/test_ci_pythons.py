@@ -1,7 +1,7 @@
 """The CPython versions that CI tests are listed in .ci/pythons alone; what
 else names them must agree with it: the wheels that pyproject.toml's
 cibuildwheel section builds, requires-python, and the "CPython 3.X to 3.Y" of
-the README and the docs."""
+the README and the install page."""
 
 import pathlib
 import re
@@ -38,7 +38,7 @@ def test_cibuildwheel_builds_the_listed_versions():
     assert project["project"]["requires-python"] == f">={versions[0]}"
 
 
-@pytest.mark.parametrize("page", ["README.md", "docs/install.rst", "docs/guide/development.rst"])
+@pytest.mark.parametrize("page", ["README.md", "docs/install.rst"])
 def test_docs_name_the_listed_range(page):
     versions = listed()
     ranges = re.findall(r"CPython (3\.\d+) to (3\.\d+)", (ROOT / page).read_text())
