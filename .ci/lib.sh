@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the CI scripts (sourced, not run, from the source tree's
 # root).
 
@@ -73,13 +74,13 @@ expect_module_in() {
 # Installs those of Debian's packages $@ that are missing (through sudo when
 # not root), waiting for another apt run to finish first.
 apt_install() {
-  local missing=() package sudo=""
+  local missing=() package
   for package in "$@"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "installing Debian's ${missing[*]}"
-  local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  [ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
   "${apt[@]}" install -y "${missing[@]}" || { "${apt[@]}" update && "${apt[@]}" install -y "${missing[@]}"; }
 }
