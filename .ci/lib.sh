@@ -1,8 +1,23 @@
-# Helpers shared by the CI scripts (sourced, not run).
+# shellcheck shell=bash
+# Helpers shared by the CI scripts (sourced, not run, from the source tree's
+# root).
 
 fail() {
   echo "error: $*" >&2
   exit 1
+}
+
+# The CPython versions of .ci/pythons whose interpreters come from $1 ("host"
+# or "debian"), one a line, oldest first.
+ci_pythons() {
+  awk -v from="$1" '!/^#/ && NF { if ($2 != "host" && $2 != "debian") { bad = 1; exit } if ($2 == from) print $1 }
+    END { exit bad }' .ci/pythons || fail ".ci/pythons: each line must be a version and host or debian"
+}
+
+# The folder a pass writes to, .ci-work/<pass>: the pass as .ci/run names it
+# (TRAJEX_CI_PASS), else $1, the name of a script run on its own.
+pass_work() {
+  echo "$PWD/.ci-work/${TRAJEX_CI_PASS:-$1}"
 }
 
 # The CPython interpreter of version $1 (as 3.12): pyenv's if pyenv has one,
@@ -59,13 +74,13 @@ expect_module_in() {
 # Installs those of Debian's packages $@ that are missing (through sudo when
 # not root), waiting for another apt run to finish first.
 apt_install() {
-  local missing=() package sudo=""
+  local missing=() package
   for package in "$@"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "installing Debian's ${missing[*]}"
-  local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  [ "$(id -u)" -eq 0 ] || apt=(sudo "${apt[@]}")
   "${apt[@]}" install -y "${missing[@]}" || { "${apt[@]}" update && "${apt[@]}" install -y "${missing[@]}"; }
 }
