@@ -1,0 +1,194 @@
+#include "core/ops/minimum_curvature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/numeric/banded_qp.h"
+
+// Points P_i = R_i + a_i N_i with R the path, N its left normals and the
+// offsets a unknown. The three-point curvature is the signed Menger
+// curvature kappa = 2 (u x w) / (|u| |w| |u + w|), u = P_i - P_(i-1),
+// w = P_(i+1) - P_i. Linearised around the current offsets a^k (its exact
+// gradient, a Gauss-Newton step),
+//   kappa_i ~ kappa0_i + km_i a_(i-1) + kc_i a_i + kp_i a_(i+1),
+// so the sum of squares is 1/2 a'Ha + g'a (up to a constant and a factor 2)
+// with H = K'K pentadiagonal (cyclic when closed) and g = K'kappa0. With
+// a_i = c_i + w_i u_i (c the centre of the offset range, w its half width)
+// the QP is over the box [-1, 1]^m of banded_qp.h. An open path's end points
+// never move: their offsets are 0 and not unknown. Holding the segment
+// lengths instead would make moving inwards on a circle look like less
+// curvature: the points get closer, which only the exact gradient sees.
+namespace trajex {
+namespace {
+
+using Rows = std::vector<double>;
+
+double cross(const Vec2& a, const Vec2& b) { return a[0] * b[1] - a[1] * b[0]; }
+double dot(const Vec2& a, const Vec2& b) { return a[0] * b[0] + a[1] * b[1]; }
+
+// Wrapped neighbour indices; an open path's ends are never asked for.
+size_t before(size_t i, size_t n) { return i == 0 ? n - 1 : i - 1; }
+size_t after(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
+
+// The curvature at the middle of three points and its gradient in each.
+struct Bend {
+    double kappa;
+    Vec2 da, db, dc;
+};
+
+Bend bend(const Vec2& a, const Vec2& b, const Vec2& c) {
+    const Vec2 u{b[0] - a[0], b[1] - a[1]}, w{c[0] - b[0], c[1] - b[1]}, s{c[0] - a[0], c[1] - a[1]};
+    const double uu = dot(u, u), ww = dot(w, w), ss = dot(s, s);
+    const double d = std::sqrt(uu * ww * ss);
+    const double kappa = 2.0 * cross(u, w) / d;
+    // d kappa / du and / dw: 2/d dC - kappa d(ln d).
+    const Vec2 du{2.0 / d * w[1] - kappa * (u[0] / uu + s[0] / ss), 2.0 / d * -w[0] - kappa * (u[1] / uu + s[1] / ss)};
+    const Vec2 dw{2.0 / d * -u[1] - kappa * (w[0] / ww + s[0] / ss), 2.0 / d * u[0] - kappa * (w[1] / ww + s[1] / ss)};
+    return {kappa, {-du[0], -du[1]}, {du[0] - dw[0], du[1] - dw[1]}, dw};
+}
+
+void check_widths(const std::vector<double>& widths, const char* name, size_t n, double margin) {
+    if (widths.size() != n) throw ValuesCountWrong(name, widths.size(), n);
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(widths[i]) || widths[i] < 0.0)
+            throw ValueNotAllowed(name, i, widths[i], ValueNotAllowed::Rule::FiniteNotNegative);
+    for (size_t i = 0; i < n; ++i)
+        if (widths[i] < margin) throw CorridorEmpty(name, i, widths[i], margin);
+}
+
+void check_points(const std::vector<Vec2>& p, bool closed) {
+    const size_t n = p.size();
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1])) throw PointNotFinite(i);
+    for (size_t i = 1; i < n; ++i)
+        if (p[i] == p[i - 1]) throw RepeatedPoint(i);
+    if (closed && p[0] == p[n - 1]) throw RepeatedPoint(0);
+}
+
+// Left unit normals across each point's chord (one-sided at an open path's ends).
+std::vector<Vec2> normals(const std::vector<Vec2>& p, bool closed) {
+    const size_t n = p.size();
+    std::vector<Vec2> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec2& a = closed || i > 0 ? p[before(i, n)] : p[i];
+        const Vec2& b = closed || i + 1 < n ? p[after(i, n)] : p[i];
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const double l = std::hypot(dx, dy);
+        out[i] = {-dy / l, dx / l};
+    }
+    return out;
+}
+
+// The box QP of one linearisation around the line q (offsets `offset`), in
+// the unknowns' indices (point j for closed paths, point j + 1 for open ones).
+BoxQp linearised(const std::vector<Vec2>& q, const Rows& offset, const std::vector<Vec2>& nrm,
+                 const Rows& centre, const Rows& half, bool closed) {
+    const size_t n = q.size();
+    // K's rows over all points; an open path's end rows stay zero.
+    Rows km(n, 0.0), kc(n, 0.0), kp(n, 0.0), k0(n, 0.0);
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+        const size_t a = before(i, n), c = after(i, n);
+        const Bend e = bend(q[a], q[i], q[c]);
+        km[i] = dot(e.da, nrm[a]);
+        kc[i] = dot(e.db, nrm[i]);
+        kp[i] = dot(e.dc, nrm[c]);
+        k0[i] = e.kappa - km[i] * offset[a] - kc[i] * offset[i] - kp[i] * offset[c];
+    }
+    if (!closed) {
+        // The fixed ends are no unknowns: their columns go.
+        km[1] = 0.0;
+        kp[n - 2] = 0.0;
+    }
+    auto wrap = [n](std::ptrdiff_t i) { return static_cast<size_t>((i + static_cast<std::ptrdiff_t>(n)) % static_cast<std::ptrdiff_t>(n)); };
+    // H(j, j), H(j, j+1), H(j, j+2) and g(j) over points, wrapped.
+    Rows h0(n), h1(n), h2(n), g(n);
+    for (size_t j = 0; j < n; ++j) {
+        const size_t jm = before(j, n), jp = after(j, n);
+        h0[j] = kp[jm] * kp[jm] + kc[j] * kc[j] + km[jp] * km[jp];
+        h1[j] = kc[j] * kp[j] + km[jp] * kc[jp];
+        h2[j] = km[jp] * kp[jp];
+        g[j] = kp[jm] * k0[jm] + kc[j] * k0[j] + km[jp] * k0[jp];
+    }
+    if (!closed) {
+        // No coupling across the seam of an open path.
+        h1[n - 1] = h2[n - 1] = h2[n - 2] = 0.0;
+    }
+    const size_t first = closed ? 0 : 1, m = closed ? n : n - 2;
+    BoxQp qp{{Rows(m), Rows(m), Rows(m)}, Rows(m), closed};
+    for (size_t k = 0; k < m; ++k) {
+        const size_t j = first + k;
+        const auto s = static_cast<std::ptrdiff_t>(j);
+        const size_t j1 = wrap(s + 1), j2 = wrap(s + 2), jm1 = wrap(s - 1), jm2 = wrap(s - 2);
+        const double hc = h0[j] * centre[j] + h1[j] * centre[j1] + h2[j] * centre[j2] +
+                          h1[jm1] * centre[jm1] + h2[jm2] * centre[jm2];
+        qp.h.diag[k] = half[j] * half[j] * h0[j];
+        qp.h.off1[k] = half[j] * half[j1] * h1[j];
+        qp.h.off2[k] = half[j] * half[j2] * h2[j];
+        qp.g[k] = half[j] * (hc + g[j]);
+    }
+    return qp;
+}
+
+}  // namespace
+
+std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed) {
+    const size_t n = points.size();
+    if (n < 3) return std::vector<double>(n, std::nan(""));
+    std::vector<double> out(n);
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        out[i] = bend(points[before(i, n)], points[i], points[after(i, n)]).kappa;
+    if (!closed) {
+        out[0] = out[1];
+        out[n - 1] = out[n - 2];
+    }
+    return out;
+}
+
+std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
+                                             const std::vector<double>& right_widths, double margin,
+                                             bool closed) {
+    const std::vector<Vec2>& ref = path.points;
+    const size_t n = ref.size();
+    const size_t needed = closed ? 5 : 3;
+    if (n < needed) throw TooFewPoints(n, needed);
+    check_points(ref, closed);
+    if (!std::isfinite(margin) || margin < 0.0)
+        throw ValueNotAllowed("margin", margin, ValueNotAllowed::Rule::FiniteNotNegative);
+    check_widths(left_widths, "left_widths", n, margin);
+    check_widths(right_widths, "right_widths", n, margin);
+
+    const std::vector<Vec2> nrm = normals(ref, closed);
+    Rows centre(n), half(n), offset(n, 0.0);
+    double widest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double lo = -right_widths[i] + margin, hi = left_widths[i] - margin;
+        centre[i] = 0.5 * (lo + hi);
+        half[i] = 0.5 * (hi - lo);
+        widest = std::max(widest, hi - lo);
+    }
+    if (!closed) centre[0] = half[0] = centre[n - 1] = half[n - 1] = 0.0;
+    const double settled = settle_fraction * widest;
+    std::vector<Vec2> line(ref);
+    for (int round = 0; round < max_linearisations; ++round) {
+        const auto u = solve_box_qp(linearised(line, offset, nrm, centre, half, closed));
+        if (!u) return std::nullopt;
+        const size_t first = closed ? 0 : 1;
+        double moved = 0.0;
+        for (size_t k = 0; k < u->u.size(); ++k) {
+            const size_t j = first + k;
+            const double a = centre[j] + half[j] * u->u[k];
+            moved = std::max(moved, std::fabs(a - offset[j]));
+            offset[j] = a;
+            line[j] = {ref[j][0] + a * nrm[j][0], ref[j][1] + a * nrm[j][1]};
+        }
+        if (moved <= settled) break;
+    }
+    Path2D out = Path2D::from_points(std::move(line));
+    out.associated_values = path.associated_values;
+    return out;
+}
+
+}  // namespace trajex
