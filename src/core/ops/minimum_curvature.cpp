@@ -33,6 +33,12 @@ double dot(const Vec2& a, const Vec2& b) { return a[0] * b[0] + a[1] * b[1]; }
 size_t before(size_t i, size_t n) { return i == 0 ? n - 1 : i - 1; }
 size_t after(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
 
+// The curvature of the circle through three points.
+double menger(const Vec2& a, const Vec2& b, const Vec2& c) {
+    const Vec2 u{b[0] - a[0], b[1] - a[1]}, w{c[0] - b[0], c[1] - b[1]}, s{c[0] - a[0], c[1] - a[1]};
+    return 2.0 * cross(u, w) / std::sqrt(dot(u, u) * dot(w, w) * dot(s, s));
+}
+
 // The curvature at the middle of three points and its gradient in each.
 struct Bend {
     double kappa;
@@ -43,7 +49,7 @@ Bend bend(const Vec2& a, const Vec2& b, const Vec2& c) {
     const Vec2 u{b[0] - a[0], b[1] - a[1]}, w{c[0] - b[0], c[1] - b[1]}, s{c[0] - a[0], c[1] - a[1]};
     const double uu = dot(u, u), ww = dot(w, w), ss = dot(s, s);
     const double d = std::sqrt(uu * ww * ss);
-    const double kappa = 2.0 * cross(u, w) / d;
+    const double kappa = menger(a, b, c);
     // d kappa / du and / dw: 2/d dC - kappa d(ln d).
     const Vec2 du{2.0 / d * w[1] - kappa * (u[0] / uu + s[0] / ss), 2.0 / d * -w[0] - kappa * (u[1] / uu + s[1] / ss)};
     const Vec2 dw{2.0 / d * -u[1] - kappa * (w[0] / ww + s[0] / ss), 2.0 / d * u[0] - kappa * (w[1] / ww + s[1] / ss)};
@@ -139,7 +145,7 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
     if (n < 3) return std::vector<double>(n, std::nan(""));
     std::vector<double> out(n);
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-        out[i] = bend(points[before(i, n)], points[i], points[after(i, n)]).kappa;
+        out[i] = menger(points[before(i, n)], points[i], points[after(i, n)]);
     if (!closed) {
         out[0] = out[1];
         out[n - 1] = out[n - 2];

@@ -28,14 +28,39 @@ void check_points(const std::vector<Vec2>& p) {
 }
 
 double segment(const std::vector<Vec2>& p, size_t a, size_t b) {
-    return std::hypot(p[b][0] - p[a][0], p[b][1] - p[a][1]);
+    const double dx = p[b][0] - p[a][0], dy = p[b][1] - p[a][1];
+    return std::sqrt(dx * dx + dy * dy);
 }
 
-// The longitudinal acceleration left at lateral acceleration ay.
-double available(double a_max, double ay, const SpeedLimits& l) {
-    const double r = std::min(std::fabs(ay) / l.lateral, 1.0);
+// Twice the longitudinal acceleration left at lateral acceleration w * kappa
+// (w = v^2), for a_max; the ellipse of exponent 2 and the diamond of 1 need no pow.
+template <int Exponent>
+double twice_available(double a_max, double w, double kappa, const SpeedLimits& l) {
+    const double r = std::min(std::fabs(w * kappa) / l.lateral, 1.0);
+    if constexpr (Exponent == 2) return 2.0 * a_max * std::sqrt(1.0 - r * r);
+    if constexpr (Exponent == 1) return 2.0 * a_max * (1.0 - r);
     const double left = 1.0 - std::pow(r, l.exponent);
-    return a_max * std::pow(std::max(left, 0.0), 1.0 / l.exponent);
+    return 2.0 * a_max * std::pow(std::max(left, 0.0), 1.0 / l.exponent);
+}
+
+// The two passes on squared speeds w over `steps` segments from `first`
+// (wrapped), d[s] the length of segment s of the pass.
+template <int Exponent>
+void passes(std::vector<double>& w, const std::vector<double>& k, const std::vector<double>& d, size_t first,
+            size_t steps, const SpeedLimits& l) {
+    const size_t n = w.size();
+    size_t a = first;
+    for (size_t s = 0; s < steps; ++s) {
+        const size_t b = a + 1 == n ? 0 : a + 1;
+        w[b] = std::min(w[b], w[a] + twice_available<Exponent>(l.acceleration, w[a], k[a], l) * d[s]);
+        a = b;
+    }
+    size_t b = a;
+    for (size_t s = steps; s > 0; --s) {
+        a = b == 0 ? n - 1 : b - 1;
+        w[a] = std::min(w[a], w[b] + twice_available<Exponent>(l.deceleration, w[b], k[b], l) * d[s - 1]);
+        b = a;
+    }
 }
 
 }  // namespace
@@ -63,33 +88,32 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
     if (closed && p[0] == p[n - 1]) throw RepeatedPoint(0);
     const std::vector<double> k = kappa.empty() ? line_curvature(p, closed) : kappa;
 
-    std::vector<double> v(n);
+    // Squared speeds: the passes need no square roots of their own.
+    std::vector<double> w(n);
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(k[i]);
-        v[i] = std::min(limits.max_speed, a > 0.0 ? std::sqrt(limits.lateral / a)
-                                                  : std::numeric_limits<double>::infinity());
+        const double top = limits.max_speed * limits.max_speed;
+        w[i] = a > 0.0 ? std::min(top, limits.lateral / a) : top;
     }
     // Both passes run over `steps` segments from `first`, wrapped when closed.
     size_t first = 0, steps = n - 1;
     if (closed) {
-        first = static_cast<size_t>(std::min_element(v.begin(), v.end()) - v.begin());
+        first = static_cast<size_t>(std::min_element(w.begin(), w.end()) - w.begin());
         steps = n;
     } else {
-        if (start_speed) v[0] = std::min(v[0], *start_speed);
-        if (end_speed) v[n - 1] = std::min(v[n - 1], *end_speed);
+        if (start_speed) w[0] = std::min(w[0], *start_speed * *start_speed);
+        if (end_speed) w[n - 1] = std::min(w[n - 1], *end_speed * *end_speed);
     }
-    auto at = [&](size_t s) { return (first + s) % n; };
-    for (size_t s = 0; s < steps; ++s) {
-        const size_t a = at(s), b = at(s + 1);
-        const double ax = available(limits.acceleration, v[a] * v[a] * k[a], limits);
-        v[b] = std::min(v[b], std::sqrt(v[a] * v[a] + 2.0 * ax * segment(p, a, b)));
-    }
-    for (size_t s = steps; s > 0; --s) {
-        const size_t a = at(s - 1), b = at(s);
-        const double ax = available(limits.deceleration, v[b] * v[b] * k[b], limits);
-        v[a] = std::min(v[a], std::sqrt(v[b] * v[b] + 2.0 * ax * segment(p, a, b)));
-    }
-    return v;
+    std::vector<double> d(steps);
+    for (size_t s = 0; s < steps; ++s) d[s] = segment(p, (first + s) % n, (first + s + 1) % n);
+    if (limits.exponent == 2.0)
+        passes<2>(w, k, d, first, steps, limits);
+    else if (limits.exponent == 1.0)
+        passes<1>(w, k, d, first, steps, limits);
+    else
+        passes<0>(w, k, d, first, steps, limits);
+    for (double& x : w) x = std::sqrt(x);
+    return w;
 }
 
 std::vector<double> travel_times(const Path2D& path, const std::vector<double>& speeds, bool closed) {
