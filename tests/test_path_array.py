@@ -465,6 +465,9 @@ ARRAY_ONLY_PARAMETERS = {"frenet_coordinates_np": ["path_index"], "points_from_f
 # Path2D methods that the array leaves out, each with why.
 SINGLE_PATH_ONLY = {
     "associated_values": "a list form: associated_value_np gives the fleet's series as one array",
+    "minimum_curvature_path": "per-point widths: a fleet would take them ragged, not yet mirrored",
+    "speed_profile_np": "per-point curvature: a fleet would take it ragged, not yet mirrored",
+    "travel_times_np": "per-point speeds: a fleet would take them ragged, not yet mirrored",
 }
 
 
