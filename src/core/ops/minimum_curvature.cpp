@@ -88,12 +88,37 @@ std::vector<Vec2> normals(const std::vector<Vec2>& p, bool closed) {
     return out;
 }
 
-// The box QP of one linearisation around the line q (offsets `offset`), in
-// the unknowns' indices (point j for closed paths, point j + 1 for open ones).
-BoxQp linearised(const std::vector<Vec2>& q, const Rows& offset, const std::vector<Vec2>& nrm,
-                 const Rows& centre, const Rows& half, bool closed) {
+// The curvature rows of one linearisation: kappa ~ k0 + K a over all points;
+// an open path's end rows stay zero.
+struct Linearisation {
+    Rows km, kc, kp, k0;
+
+    // The linearised sum of squares at offsets a.
+    double model(const Rows& a, bool closed) const {
+        const size_t n = a.size();
+        double sum = 0.0;
+        for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+            const double k = k0[i] + km[i] * a[before(i, n)] + kc[i] * a[i] + kp[i] * a[after(i, n)];
+            sum += k * k;
+        }
+        return sum;
+    }
+};
+
+// The sum of squared curvatures of the line q.
+double bending(const std::vector<Vec2>& q, bool closed) {
     const size_t n = q.size();
-    // K's rows over all points; an open path's end rows stay zero.
+    double sum = 0.0;
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+        const double k = menger(q[before(i, n)], q[i], q[after(i, n)]);
+        sum += k * k;
+    }
+    return sum;
+}
+
+Linearisation linearise(const std::vector<Vec2>& q, const Rows& offset, const std::vector<Vec2>& nrm,
+                        bool closed) {
+    const size_t n = q.size();
     Rows km(n, 0.0), kc(n, 0.0), kp(n, 0.0), k0(n, 0.0);
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
         const size_t a = before(i, n), c = after(i, n);
@@ -108,6 +133,14 @@ BoxQp linearised(const std::vector<Vec2>& q, const Rows& offset, const std::vect
         km[1] = 0.0;
         kp[n - 2] = 0.0;
     }
+    return {std::move(km), std::move(kc), std::move(kp), std::move(k0)};
+}
+
+// The box QP of a linearisation over the offset ranges centre +- half, in
+// the unknowns' indices (point j for closed paths, point j + 1 for open ones).
+BoxQp box_problem(const Linearisation& lin, const Rows& centre, const Rows& half, bool closed) {
+    const Rows &km = lin.km, &kc = lin.kc, &kp = lin.kp, &k0 = lin.k0;
+    const size_t n = km.size();
     auto wrap = [n](std::ptrdiff_t i) { return static_cast<size_t>((i + static_cast<std::ptrdiff_t>(n)) % static_cast<std::ptrdiff_t>(n)); };
     // H(j, j), H(j, j+1), H(j, j+2) and g(j) over points, wrapped.
     Rows h0(n), h1(n), h2(n), g(n);
@@ -167,30 +200,50 @@ std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vect
     check_widths(right_widths, "right_widths", n, margin);
 
     const std::vector<Vec2> nrm = normals(ref, closed);
-    Rows centre(n), half(n), offset(n, 0.0);
+    Rows lo(n), hi(n), centre(n), half(n), offset(n, 0.0);
     double widest = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        const double lo = -right_widths[i] + margin, hi = left_widths[i] - margin;
-        centre[i] = 0.5 * (lo + hi);
-        half[i] = 0.5 * (hi - lo);
-        widest = std::max(widest, hi - lo);
+        lo[i] = -right_widths[i] + margin;
+        hi[i] = left_widths[i] - margin;
+        widest = std::max(widest, hi[i] - lo[i]);
     }
-    if (!closed) centre[0] = half[0] = centre[n - 1] = half[n - 1] = 0.0;
+    if (!closed) lo[0] = hi[0] = lo[n - 1] = hi[n - 1] = 0.0;
     const double settled = settle_fraction * widest;
-    std::vector<Vec2> line(ref);
-    for (int round = 0; round < max_linearisations; ++round) {
-        const auto u = solve_box_qp(linearised(line, offset, nrm, centre, half, closed));
+    const size_t first = closed ? 0 : 1;
+    // Gauss-Newton in a trust region: each QP's box is the corridor cut to
+    // +-reach around the current offsets; a step is taken when the bending it
+    // saves is a fair share of what the linearisation promised.
+    double reach = widest, bent = bending(ref, closed);
+    std::vector<Vec2> line(ref), trial(ref);
+    Rows next(n, 0.0);
+    for (int round = 0; round < max_linearisations && reach > settled; ++round) {
+        const Linearisation lin = linearise(line, offset, nrm, closed);
+        for (size_t i = 0; i < n; ++i) {
+            const double a = std::max(lo[i], offset[i] - reach), b = std::min(hi[i], offset[i] + reach);
+            centre[i] = 0.5 * (a + b);
+            half[i] = 0.5 * (b - a);
+        }
+        const auto u = solve_box_qp(box_problem(lin, centre, half, closed));
         if (!u) return std::nullopt;
-        const size_t first = closed ? 0 : 1;
         double moved = 0.0;
         for (size_t k = 0; k < u->u.size(); ++k) {
             const size_t j = first + k;
-            const double a = centre[j] + half[j] * u->u[k];
-            moved = std::max(moved, std::fabs(a - offset[j]));
-            offset[j] = a;
-            line[j] = {ref[j][0] + a * nrm[j][0], ref[j][1] + a * nrm[j][1]};
+            next[j] = centre[j] + half[j] * u->u[k];
+            moved = std::max(moved, std::fabs(next[j] - offset[j]));
+            trial[j] = {ref[j][0] + next[j] * nrm[j][0], ref[j][1] + next[j] * nrm[j][1]};
         }
-        if (moved <= settled) break;
+        const double promised = bent - lin.model(next, closed);
+        if (!(promised > 0.0)) break;  // nothing left to gain: a stationary line
+        const double trial_bent = bending(trial, closed);
+        const double ratio = (bent - trial_bent) / promised;
+        if (ratio > accept_ratio) {
+            offset.swap(next);
+            line.swap(trial);
+            bent = trial_bent;
+            if (moved <= settled) break;
+            if (ratio > widen_ratio && moved > 0.5 * reach) reach *= 2.0;
+        }
+        if (ratio < narrow_ratio) reach = 0.25 * std::max(moved, settled);
     }
     Path2D out = Path2D::from_points(std::move(line));
     out.associated_values = path.associated_values;

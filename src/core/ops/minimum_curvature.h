@@ -27,9 +27,17 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
 // keep their end points. The curvature is linearised around the current line
 // (its exact gradient in the offsets), which makes a convex QP with a
 // pentadiagonal Hessian, cyclic for a closed path (banded_qp.h); the line is
-// linearised again around each solution. Stop rule: once no point moved
-// more than settle_fraction of the widest allowed offset range in the last
-// solve, or after max_linearisations solves, the last solution is the line.
+// linearised again around each accepted solution: Gauss-Newton in a trust
+// region. Each QP's box is the corridor cut to +-reach around the current
+// offsets (reach starts as the widest offset range, so the first step is
+// free); a step is accepted when the true bending it saves is more than
+// accept_ratio of what the linearisation promised, reach doubles after a
+// step at its edge that kept widen_ratio of the promise, and shrinks to a
+// quarter of the step after one that kept less than narrow_ratio. Stop rule,
+// with settle = settle_fraction * the widest offset range: an accepted step
+// that moved no point more than settle, a reach below settle, a QP that
+// promises nothing, or max_linearisations QPs; the last accepted line is the
+// result.
 // The result has n points, the series of `path` unchanged and no caches.
 //
 // Refused (errors.h): fewer than 3 points, 5 when closed (TooFewPoints); a
@@ -39,7 +47,8 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
 // width below the margin (CorridorEmpty). Absent when the QP solver does not
 // finish.
 inline constexpr double settle_fraction = 1e-3;
-inline constexpr int max_linearisations = 10;
+inline constexpr int max_linearisations = 30;
+inline constexpr double accept_ratio = 0.1, narrow_ratio = 0.25, widen_ratio = 0.75;
 
 std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
                                              const std::vector<double>& right_widths, double margin,
