@@ -6,8 +6,8 @@ import math
 
 import numpy as np
 import pytest
-from support.tracks import track, widths
-from trajex import Path2D
+from support.tracks import NAMES, track, widths
+from trajex import Path2D, ResamplingMethod
 
 
 def ring(n=120, radius=50.0):
@@ -62,6 +62,26 @@ def test_real_lap_stays_in_the_corridor(spielberg):
     offset = np.einsum("ij,ij->i", line - xy, normal)
     assert np.allclose(line, xy + offset[:, None] * normal, atol=1e-9)  # moved along the normals only
     assert np.all(offset <= left - 1.0 + 1e-9) and np.all(offset >= -right + 1.0 - 1e-9)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_every_track_gets_a_line_in_its_corridor_that_bends_less(name):
+    # Every 3 m, as a race line is planned. Yas Marina's centre line has a kink
+    # that full Gauss-Newton steps turned into a sharper one on the line.
+    lap = np.vstack([track(name), track(name)[:1]])
+    right, left = np.vstack([widths(name), widths(name)[:1]]).T
+    even = Path2D(lap).resampled_path(ResamplingMethod.by_sampling_distance(3.0)).points_np
+    even = even[:-1] if np.hypot(*(even[-1] - even[0])) < 1.5 else even
+    along, source = Path2D(even).path_length_per_point_np, Path2D(lap).path_length_per_point_np
+    left, right = np.interp(along, source, left), np.interp(along, source, right)
+    line = Path2D(even).minimum_curvature_path(left, right, 1.0, closed=True).points_np
+    normal = np.roll(even, -1, axis=0) - np.roll(even, 1, axis=0)
+    normal = np.column_stack([-normal[:, 1], normal[:, 0]]) / np.hypot(*normal.T)[:, None]
+    offset = np.einsum("ij,ij->i", line - even, normal)
+    assert np.all(offset <= left - 1.0 + 1e-9) and np.all(offset >= -right + 1.0 - 1e-9)
+    line_curvature, centre_curvature = menger(line, True), menger(even, True)
+    assert np.sum(line_curvature**2) < 0.8 * np.sum(centre_curvature**2)
+    assert np.abs(line_curvature).max() < 0.75 * np.abs(centre_curvature).max()
 
 
 @pytest.mark.parametrize("shift", [1, 2, 431])
