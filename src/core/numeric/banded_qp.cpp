@@ -163,6 +163,41 @@ struct Measures {
     V move{};  // largest change of u in the step just applied
 };
 
+// Applies the step to element i.
+template <class V, bool Keep>
+inline void apply_step(const Work<V>& w, std::ptrdiff_t i, V step, V sigma_mu, Measures<V>& r) {
+    Step<V> st;
+    if constexpr (Keep) {
+        st = {w.ds1[i], w.ds2[i], w.dz1[i], w.dz2[i]};
+    } else {
+        const auto [c1, c2] = predictor_products(w, i);
+        st = corrector_step(w, i, w.du[i], c1, c2, sigma_mu);
+    }
+    const V change = step * w.du[i];
+    r.move = vmax(r.move, vabs(change));
+    w.u[i] += change;
+    w.s1[i] += step * st.ds1;
+    w.s2[i] += step * st.ds2;
+    w.z1[i] += step * st.dz1;
+    w.z2[i] += step * st.dz2;
+}
+
+// The residual of element j and its share of the measures.
+template <class V>
+inline void measure_element(const Work<V>& w, std::ptrdiff_t j, Measures<V>& r) {
+    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+    const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
+                 w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
+    const V rd = hu + w.g[j] + z1 - z2;
+    w.rd[j] = rd;
+    r.gap += s1 * z1 + s2 * z2;
+    r.quad += u * hu;
+    r.lin += w.g[j] * u;
+    r.pres = vmax(r.pres, vmax(vabs(u + s1 - 1.0), vabs(-u + s2 - 1.0)));
+    r.dres = vmax(r.dres, vabs(rd));
+    r.hu_norm = vmax(r.hu_norm, vabs(hu));
+}
+
 // Applies the step (lengths per lane; zero on the first pass) and measures
 // the new iterate. The residual of element j needs u up to j + 2, so it lags
 // the update by two elements. Without kept steps, the slack and multiplier
@@ -175,47 +210,18 @@ Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     const auto m = static_cast<std::ptrdiff_t>(w.m);
     bool moving = false;
     for (size_t k = 0; k < lane_count<V>; ++k) moving = moving || lane(step, k) != 0.0;
-    auto apply = [&](std::ptrdiff_t i) {
-        Step<V> st;
-        if constexpr (Keep) {
-            st = {w.ds1[i], w.ds2[i], w.dz1[i], w.dz2[i]};
-        } else {
-            const auto [c1, c2] = predictor_products(w, i);
-            st = corrector_step(w, i, w.du[i], c1, c2, sigma_mu);
-        }
-        const V change = step * w.du[i];
-        r.move = vmax(r.move, vabs(change));
-        w.u[i] += change;
-        w.s1[i] += step * st.ds1;
-        w.s2[i] += step * st.ds2;
-        w.z1[i] += step * st.dz1;
-        w.z2[i] += step * st.dz2;
-    };
-    auto measure = [&](std::ptrdiff_t j) {
-        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
-        const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
-                     w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
-        const V rd = hu + w.g[j] + z1 - z2;
-        w.rd[j] = rd;
-        r.gap += s1 * z1 + s2 * z2;
-        r.quad += u * hu;
-        r.lin += w.g[j] * u;
-        r.pres = vmax(r.pres, vmax(vabs(u + s1 - 1.0), vabs(-u + s2 - 1.0)));
-        r.dres = vmax(r.dres, vabs(rd));
-        r.hu_norm = vmax(r.hu_norm, vabs(hu));
-    };
     if constexpr (Cyclic) {
         if (moving)
-            for (std::ptrdiff_t i = 0; i < m; ++i) apply(i);
+            for (std::ptrdiff_t i = 0; i < m; ++i) apply_step<V, Keep>(w, i, step, sigma_mu, r);
         w.u[-2] = w.u[m - 2];
         w.u[-1] = w.u[m - 1];
         w.u[m] = w.u[0];
         w.u[m + 1] = w.u[1];
-        for (std::ptrdiff_t j = 0; j < m; ++j) measure(j);
+        for (std::ptrdiff_t j = 0; j < m; ++j) measure_element(w, j, r);
     } else {
         for (std::ptrdiff_t i = 0; i < m + 2; ++i) {
-            if (moving && i < m) apply(i);
-            if (i >= 2) measure(i - 2);
+            if (moving && i < m) apply_step<V, Keep>(w, i, step, sigma_mu, r);
+            if (i >= 2) measure_element(w, i - 2, r);
         }
     }
     return r;
@@ -306,23 +312,23 @@ PredictorSums<V> predict_back(const Work<V>& w) {
     return r;
 }
 
-// Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
-// 1 / largest step to the boundary. `finish` (cyclic problems only) solves
-// the forward-swept du completely before the steps are taken from it.
-template <class V, bool Keep, class Finish = std::nullptr_t>
-V correct(const Work<V>& w, V sigma_mu, Finish finish = nullptr) {
-    constexpr bool swept = !std::is_same_v<Finish, std::nullptr_t>;
+// The corrector's predictor products ds * dz of element j.
+template <class V, bool Keep>
+inline std::pair<V, V> corrector_products(const Work<V>& w, std::ptrdiff_t j) {
+    if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
+    else return predictor_products(w, j);
+}
+
+// Forward sweep of the corrector, into du.
+template <class V, bool Keep>
+void correct_forward(const Work<V>& w, V sigma_mu) {
     const auto m = static_cast<std::ptrdiff_t>(w.m);
-    auto products = [&](std::ptrdiff_t j) {
-        if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
-        else return predictor_products(w, j);
-    };
     V y_1{}, y_2{};
     for (std::ptrdiff_t j = 0; j < m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
         const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
-        const auto [c1, c2] = products(j);
+        const auto [c1, c2] = corrector_products<V, Keep>(w, j);
         const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
         const V rhs = -w.rd[j] + (rc1 - z1 * rp1) * is1 - (rc2 - z2 * rp2) * is2;
         const V y = (rhs - w.l2[j - 2] * y_2) - w.l1[j - 1] * y_1;
@@ -330,6 +336,16 @@ V correct(const Work<V>& w, V sigma_mu, Finish finish = nullptr) {
         y_2 = y_1;
         y_1 = y;
     }
+}
+
+// Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
+// 1 / largest step to the boundary. `finish` (cyclic problems only) solves
+// the forward-swept du completely before the steps are taken from it.
+template <class V, bool Keep, class Finish = std::nullptr_t>
+V correct(const Work<V>& w, V sigma_mu, Finish finish = nullptr) {
+    constexpr bool swept = !std::is_same_v<Finish, std::nullptr_t>;
+    const auto m = static_cast<std::ptrdiff_t>(w.m);
+    correct_forward<V, Keep>(w, sigma_mu);
     if constexpr (swept) finish(w.du);
     V inverse_step{}, x_1{}, x_2{};
     for (std::ptrdiff_t j = m - 1; j >= 0; --j) {
@@ -342,7 +358,7 @@ V correct(const Work<V>& w, V sigma_mu, Finish finish = nullptr) {
         }
         x_2 = x_1;
         x_1 = du;
-        const auto [c1, c2] = products(j);
+        const auto [c1, c2] = corrector_products<V, Keep>(w, j);
         const Step<V> st = corrector_step(w, j, du, c1, c2, sigma_mu);
         if constexpr (Keep) {
             w.ds1[j] = st.ds1;

@@ -171,6 +171,69 @@ BoxQp box_problem(const Linearisation& lin, const Rows& centre, const Rows& half
     return qp;
 }
 
+// Offsets and line of a trust-region step.
+struct Region {
+    const std::vector<Vec2>& ref;
+    const std::vector<Vec2>& nrm;
+    const Rows& lo;
+    const Rows& hi;
+    bool closed;
+};
+
+// Solves the QP of `lin` over the corridor cut to +-reach around `offset`
+// into `next` and its line `trial`; the largest move, or absent when the QP
+// fails.
+std::optional<double> step_within(const Region& r, const Linearisation& lin, const Rows& offset, double reach,
+                                  Rows& next, std::vector<Vec2>& trial) {
+    const size_t n = r.ref.size(), first = r.closed ? 0 : 1;
+    Rows centre(n), half(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double a = std::max(r.lo[i], offset[i] - reach), b = std::min(r.hi[i], offset[i] + reach);
+        centre[i] = 0.5 * (a + b);
+        half[i] = 0.5 * (b - a);
+    }
+    const auto u = solve_box_qp(box_problem(lin, centre, half, r.closed));
+    if (!u) return std::nullopt;
+    double moved = 0.0;
+    for (size_t k = 0; k < u->u.size(); ++k) {
+        const size_t j = first + k;
+        next[j] = centre[j] + half[j] * u->u[k];
+        moved = std::max(moved, std::fabs(next[j] - offset[j]));
+        trial[j] = {r.ref[j][0] + next[j] * r.nrm[j][0], r.ref[j][1] + next[j] * r.nrm[j][1]};
+    }
+    return moved;
+}
+
+// The line of least bending through offsets within [lo, hi], as the header
+// describes: Gauss-Newton in a trust region. Absent when a QP fails.
+std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
+    const size_t n = r.ref.size();
+    double widest = 0.0;
+    for (size_t i = 0; i < n; ++i) widest = std::max(widest, r.hi[i] - r.lo[i]);
+    const double settled = settle_fraction * widest;
+    double reach = widest, bent = bending(r.ref, r.closed);
+    std::vector<Vec2> line(r.ref), trial(r.ref);
+    Rows offset(n, 0.0), next(n, 0.0);
+    for (int round = 0; round < max_linearisations && reach > settled; ++round) {
+        const Linearisation lin = linearise(line, offset, r.nrm, r.closed);
+        const std::optional<double> moved = step_within(r, lin, offset, reach, next, trial);
+        if (!moved) return std::nullopt;
+        const double promised = bent - lin.model(next, r.closed);
+        if (!(promised > 0.0)) break;  // nothing left to gain: a stationary line
+        const double trial_bent = bending(trial, r.closed);
+        const double ratio = (bent - trial_bent) / promised;
+        if (ratio > accept_ratio) {
+            offset.swap(next);
+            line.swap(trial);
+            bent = trial_bent;
+            if (*moved <= settled) break;
+            if (ratio > widen_ratio && *moved > 0.5 * reach) reach *= 2.0;
+        }
+        if (ratio < narrow_ratio) reach = 0.25 * std::max(*moved, settled);
+    }
+    return line;
+}
+
 }  // namespace
 
 std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed) {
@@ -199,53 +262,16 @@ std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vect
     check_widths(left_widths, "left_widths", n, margin);
     check_widths(right_widths, "right_widths", n, margin);
 
-    const std::vector<Vec2> nrm = normals(ref, closed);
-    Rows lo(n), hi(n), centre(n), half(n), offset(n, 0.0);
-    double widest = 0.0;
+    Rows lo(n), hi(n);
     for (size_t i = 0; i < n; ++i) {
         lo[i] = -right_widths[i] + margin;
         hi[i] = left_widths[i] - margin;
-        widest = std::max(widest, hi[i] - lo[i]);
     }
     if (!closed) lo[0] = hi[0] = lo[n - 1] = hi[n - 1] = 0.0;
-    const double settled = settle_fraction * widest;
-    const size_t first = closed ? 0 : 1;
-    // Gauss-Newton in a trust region: each QP's box is the corridor cut to
-    // +-reach around the current offsets; a step is taken when the bending it
-    // saves is a fair share of what the linearisation promised.
-    double reach = widest, bent = bending(ref, closed);
-    std::vector<Vec2> line(ref), trial(ref);
-    Rows next(n, 0.0);
-    for (int round = 0; round < max_linearisations && reach > settled; ++round) {
-        const Linearisation lin = linearise(line, offset, nrm, closed);
-        for (size_t i = 0; i < n; ++i) {
-            const double a = std::max(lo[i], offset[i] - reach), b = std::min(hi[i], offset[i] + reach);
-            centre[i] = 0.5 * (a + b);
-            half[i] = 0.5 * (b - a);
-        }
-        const auto u = solve_box_qp(box_problem(lin, centre, half, closed));
-        if (!u) return std::nullopt;
-        double moved = 0.0;
-        for (size_t k = 0; k < u->u.size(); ++k) {
-            const size_t j = first + k;
-            next[j] = centre[j] + half[j] * u->u[k];
-            moved = std::max(moved, std::fabs(next[j] - offset[j]));
-            trial[j] = {ref[j][0] + next[j] * nrm[j][0], ref[j][1] + next[j] * nrm[j][1]};
-        }
-        const double promised = bent - lin.model(next, closed);
-        if (!(promised > 0.0)) break;  // nothing left to gain: a stationary line
-        const double trial_bent = bending(trial, closed);
-        const double ratio = (bent - trial_bent) / promised;
-        if (ratio > accept_ratio) {
-            offset.swap(next);
-            line.swap(trial);
-            bent = trial_bent;
-            if (moved <= settled) break;
-            if (ratio > widen_ratio && moved > 0.5 * reach) reach *= 2.0;
-        }
-        if (ratio < narrow_ratio) reach = 0.25 * std::max(moved, settled);
-    }
-    Path2D out = Path2D::from_points(std::move(line));
+    const std::vector<Vec2> nrm = normals(ref, closed);
+    std::optional<std::vector<Vec2>> line = least_bending_line({ref, nrm, lo, hi, closed});
+    if (!line) return std::nullopt;
+    Path2D out = Path2D::from_points(std::move(*line));
     out.associated_values = path.associated_values;
     return out;
 }

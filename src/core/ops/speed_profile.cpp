@@ -63,12 +63,10 @@ void passes(std::vector<double>& w, const std::vector<double>& k, const std::vec
     }
 }
 
-}  // namespace
-
-std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits, bool closed,
-                                  std::optional<double> start_speed, std::optional<double> end_speed,
-                                  const std::vector<double>& kappa) {
-    const std::vector<Vec2>& p = path.points;
+// The refusals of speed_profile (see the header).
+void check_inputs(const std::vector<Vec2>& p, const SpeedLimits& limits, bool closed,
+                  std::optional<double> start_speed, std::optional<double> end_speed,
+                  const std::vector<double>& kappa) {
     const size_t n = p.size();
     if (n < 3) throw TooFewPoints(n, 3);
     check_points(p);
@@ -86,6 +84,16 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
     for (size_t i = 1; i < n; ++i)
         if (p[i] == p[i - 1]) throw RepeatedPoint(i);
     if (closed && p[0] == p[n - 1]) throw RepeatedPoint(0);
+}
+
+}  // namespace
+
+std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits, bool closed,
+                                  std::optional<double> start_speed, std::optional<double> end_speed,
+                                  const std::vector<double>& kappa) {
+    const std::vector<Vec2>& p = path.points;
+    const size_t n = p.size();
+    check_inputs(p, limits, closed, start_speed, end_speed, kappa);
     const std::vector<double> k = kappa.empty() ? line_curvature(p, closed) : kappa;
 
     // Squared speeds: the passes need no square roots of their own.
