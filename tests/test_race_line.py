@@ -137,7 +137,8 @@ def test_speed_on_a_lap_follows_the_given_curvature(spielberg):
     path = Path2D(line)
     own = path.speed_profile_np(12.0, 8.0, 10.0, 80.0, closed=True)
     given = path.speed_profile_np(12.0, 8.0, 10.0, 80.0, closed=True, curvature=menger(line, True))
-    assert np.allclose(own, given, rtol=1e-9)
+    # At the lateral limit the ellipse's square root turns rounding into 1e-8.
+    assert np.allclose(own, given, rtol=1e-7)
     # Nowhere faster than the lateral limit, and braking takes at most the deceleration.
     assert np.all(own**2 * np.abs(menger(line, True)) <= 12.0 * (1 + 1e-9))
     step = np.hypot(*np.diff(np.r_[line, line[:1]], axis=0).T)

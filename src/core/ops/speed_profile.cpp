@@ -32,11 +32,13 @@ double segment(const std::vector<Vec2>& p, size_t a, size_t b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Twice the longitudinal acceleration left at lateral acceleration w * kappa
-// (w = v^2), for a_max; the ellipse of exponent 2 and the diamond of 1 need no pow.
+// Twice the longitudinal acceleration left for a_max at squared speed w,
+// where c = |kappa| / lateral: the lateral acceleration's share of its limit
+// is w * c. The ellipse of exponent 2 and the diamond of 1 need no pow. The
+// passes are chains of these, one per point: no division on them.
 template <int Exponent>
-double twice_available(double a_max, double w, double kappa, const SpeedLimits& l) {
-    const double r = std::min(std::fabs(w * kappa) / l.lateral, 1.0);
+double twice_available(double a_max, double w, double c, const SpeedLimits& l) {
+    const double r = std::min(w * c, 1.0);
     if constexpr (Exponent == 2) return 2.0 * a_max * std::sqrt(1.0 - r * r);
     if constexpr (Exponent == 1) return 2.0 * a_max * (1.0 - r);
     const double left = 1.0 - std::pow(r, l.exponent);
@@ -44,21 +46,21 @@ double twice_available(double a_max, double w, double kappa, const SpeedLimits& 
 }
 
 // The two passes on squared speeds w over `steps` segments from `first`
-// (wrapped), d[s] the length of segment s of the pass.
+// (wrapped), d[s] the length of segment s of the pass, c as twice_available takes it.
 template <int Exponent>
-void passes(std::vector<double>& w, const std::vector<double>& k, const std::vector<double>& d, size_t first,
+void passes(std::vector<double>& w, const std::vector<double>& c, const std::vector<double>& d, size_t first,
             size_t steps, const SpeedLimits& l) {
     const size_t n = w.size();
     size_t a = first;
     for (size_t s = 0; s < steps; ++s) {
         const size_t b = a + 1 == n ? 0 : a + 1;
-        w[b] = std::min(w[b], w[a] + twice_available<Exponent>(l.acceleration, w[a], k[a], l) * d[s]);
+        w[b] = std::min(w[b], w[a] + twice_available<Exponent>(l.acceleration, w[a], c[a], l) * d[s]);
         a = b;
     }
     size_t b = a;
     for (size_t s = steps; s > 0; --s) {
         a = b == 0 ? n - 1 : b - 1;
-        w[a] = std::min(w[a], w[b] + twice_available<Exponent>(l.deceleration, w[b], k[b], l) * d[s - 1]);
+        w[a] = std::min(w[a], w[b] + twice_available<Exponent>(l.deceleration, w[b], c[b], l) * d[s - 1]);
         b = a;
     }
 }
@@ -97,11 +99,12 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
     const std::vector<double> k = kappa.empty() ? line_curvature(p, closed) : kappa;
 
     // Squared speeds: the passes need no square roots of their own.
-    std::vector<double> w(n);
+    std::vector<double> w(n), c(n);
+    const double top = limits.max_speed * limits.max_speed;
     for (size_t i = 0; i < n; ++i) {
         const double a = std::fabs(k[i]);
-        const double top = limits.max_speed * limits.max_speed;
         w[i] = a > 0.0 ? std::min(top, limits.lateral / a) : top;
+        c[i] = a / limits.lateral;
     }
     // Both passes run over `steps` segments from `first`, wrapped when closed.
     size_t first = 0, steps = n - 1;
@@ -115,11 +118,11 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
     std::vector<double> d(steps);
     for (size_t s = 0; s < steps; ++s) d[s] = segment(p, (first + s) % n, (first + s + 1) % n);
     if (limits.exponent == 2.0)
-        passes<2>(w, k, d, first, steps, limits);
+        passes<2>(w, c, d, first, steps, limits);
     else if (limits.exponent == 1.0)
-        passes<1>(w, k, d, first, steps, limits);
+        passes<1>(w, c, d, first, steps, limits);
     else
-        passes<0>(w, k, d, first, steps, limits);
+        passes<0>(w, c, d, first, steps, limits);
     for (double& x : w) x = std::sqrt(x);
     return w;
 }
