@@ -225,8 +225,9 @@ std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
         if (ratio > accept_ratio) {
             offset.swap(next);
             line.swap(trial);
+            const bool flat = bent - trial_bent <= settle_fraction * bent;
             bent = trial_bent;
-            if (*moved <= settled) break;
+            if (*moved <= settled || flat) break;
             if (ratio > widen_ratio && *moved > 0.5 * reach) reach *= 2.0;
         }
         if (ratio < narrow_ratio) reach = 0.25 * std::max(*moved, settled);

@@ -35,9 +35,10 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
 // step at its edge that kept widen_ratio of the promise, and shrinks to a
 // quarter of the step after one that kept less than narrow_ratio. Stop rule,
 // with settle = settle_fraction * the widest offset range: an accepted step
-// that moved no point more than settle, a reach below settle, a QP that
-// promises nothing, or max_linearisations QPs; the last accepted line is the
-// result.
+// that moved no point more than settle or saved less than settle_fraction of
+// the bending (along straights the line drifts by tenths of a metre for
+// almost nothing), a reach below settle, a QP that promises nothing, or
+// max_linearisations QPs; the last accepted line is the result.
 // The result has n points, the series of `path` unchanged and no caches.
 //
 // Refused (errors.h): fewer than 3 points, 5 when closed (TooFewPoints); a
