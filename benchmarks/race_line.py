@@ -118,7 +118,9 @@ def run_track(tph, name: str, spacing: float) -> dict:
         return line_path.speed_profile_np(LATERAL, LONGITUDINAL, LONGITUDINAL, TOP_SPEED, closed=True,
                                           curvature=kappa_ours, exponent=EXPONENT)
 
-    t_speed, t_peer_speed = median_seconds([our_speeds, lambda: peer_speeds(tph, kappa_ours, lengths)], 5)
+    # Batches of about 50 ms each: a call of trajex's takes microseconds.
+    t_speed, t_peer_speed = median_seconds([our_speeds, lambda: peer_speeds(tph, kappa_ours, lengths)], 5,
+                                           batch_seconds=0.05)
     v_ours = our_speeds()
     check(len(v_ours) == len(v_peer))
     relative = np.abs(v_ours / v_peer - 1.0)

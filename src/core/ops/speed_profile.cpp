@@ -32,35 +32,38 @@ double segment(const std::vector<Vec2>& p, size_t a, size_t b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Twice the longitudinal acceleration left for a_max at squared speed w,
-// where c = |kappa| / lateral: the lateral acceleration's share of its limit
-// is w * c. The ellipse of exponent 2 and the diamond of 1 need no pow. The
-// passes are chains of these, one per point: no division on them.
+// The share of the longitudinal limit left at squared speed w, where
+// c = |kappa| / lateral: the lateral acceleration's share of its limit is
+// w * c. The ellipse of exponent 2 and the diamond of 1 need no pow. The
+// passes are chains of these, one per point: no division on them, and the
+// segment's 2 a_max d is multiplied in last, computed off the chain.
 template <int Exponent>
-double twice_available(double a_max, double w, double c, const SpeedLimits& l) {
+double share_left(double w, double c, const SpeedLimits& l) {
     const double r = std::min(w * c, 1.0);
-    if constexpr (Exponent == 2) return 2.0 * a_max * std::sqrt(1.0 - r * r);
-    if constexpr (Exponent == 1) return 2.0 * a_max * (1.0 - r);
-    const double left = 1.0 - std::pow(r, l.exponent);
-    return 2.0 * a_max * std::pow(std::max(left, 0.0), 1.0 / l.exponent);
+    if constexpr (Exponent == 2) return std::sqrt(1.0 - r * r);
+    if constexpr (Exponent == 1) return 1.0 - r;
+    return std::pow(std::max(1.0 - std::pow(r, l.exponent), 0.0), 1.0 / l.exponent);
 }
 
 // The two passes on squared speeds w over `steps` segments from `first`
-// (wrapped), d[s] the length of segment s of the pass, c as twice_available takes it.
+// (wrapped), d[s] the length of segment s of the pass, c as share_left takes it.
 template <int Exponent>
 void passes(std::vector<double>& w, const std::vector<double>& c, const std::vector<double>& d, size_t first,
             size_t steps, const SpeedLimits& l) {
     const size_t n = w.size();
+    const double up = 2.0 * l.acceleration, down = 2.0 * l.deceleration;
     size_t a = first;
     for (size_t s = 0; s < steps; ++s) {
         const size_t b = a + 1 == n ? 0 : a + 1;
-        w[b] = std::min(w[b], w[a] + twice_available<Exponent>(l.acceleration, w[a], c[a], l) * d[s]);
+        // Into a point no faster than this one, its own limit holds: the
+        // square root stays off the chain for whole braking zones.
+        if (w[a] < w[b]) w[b] = std::min(w[b], w[a] + share_left<Exponent>(w[a], c[a], l) * (up * d[s]));
         a = b;
     }
     size_t b = a;
     for (size_t s = steps; s > 0; --s) {
         a = b == 0 ? n - 1 : b - 1;
-        w[a] = std::min(w[a], w[b] + twice_available<Exponent>(l.deceleration, w[b], c[b], l) * d[s - 1]);
+        if (w[b] < w[a]) w[a] = std::min(w[a], w[b] + share_left<Exponent>(w[b], c[b], l) * (down * d[s - 1]));
         b = a;
     }
 }
