@@ -84,7 +84,7 @@ def peer_lap_time(tph, xy: np.ndarray) -> float:
     return float(tph.calc_t_profile.calc_t_profile(np.append(v, v[0]), lengths, 0.0)[-1])
 
 
-def run_track(tph, name: str, spacing: float) -> dict:
+def run_track(tph, name: str, spacing: float, peer_line: bool = True) -> dict:
     xy, right, left = reference(name, spacing)
     path = Path2D(xy)
 
@@ -94,14 +94,16 @@ def run_track(tph, name: str, spacing: float) -> dict:
     (t_line,) = median_seconds([ours], 5)
     line = ours().points_np
 
-    start = time.perf_counter()
-    coeffs_x, coeffs_y, matrix, normals = tph.calc_splines.calc_splines(path=np.vstack([xy, xy[:1]]))
-    normals = normals / np.hypot(*normals.T)[:, None]
-    alpha, _ = tph.opt_min_curv.opt_min_curv(
-        reftrack=np.column_stack([xy, right, left]), normvectors=normals, A=matrix, kappa_bound=10.0,
-        w_veh=2 * MARGIN, closed=True)
-    t_peer_line = time.perf_counter() - start
-    theirs = xy + alpha[:, None] * normals
+    theirs, t_peer_line = None, float("nan")
+    if peer_line:
+        start = time.perf_counter()
+        _, _, matrix, normals = tph.calc_splines.calc_splines(path=np.vstack([xy, xy[:1]]))
+        normals = normals / np.hypot(*normals.T)[:, None]
+        alpha, _ = tph.opt_min_curv.opt_min_curv(
+            reftrack=np.column_stack([xy, right, left]), normvectors=normals, A=matrix, kappa_bound=10.0,
+            w_veh=2 * MARGIN, closed=True)
+        t_peer_line = time.perf_counter() - start
+        theirs = xy + alpha[:, None] * normals
 
     # Inside: the offset along trajex's own normals (across each point's chord).
     chord = np.roll(xy, -1, axis=0) - np.roll(xy, 1, axis=0)
@@ -109,7 +111,7 @@ def run_track(tph, name: str, spacing: float) -> dict:
     offset = np.einsum("ij,ij->i", line - xy, normal)
     inside = bool(np.all(offset <= left - MARGIN + 1e-9) and np.all(offset >= -right + MARGIN - 1e-9))
 
-    kappa_ours, kappa_theirs = peer_curvature(tph, line), peer_curvature(tph, theirs)
+    kappa_ours = peer_curvature(tph, line)
     lengths = chords(line)
     v_peer = peer_speeds(tph, kappa_ours, lengths)
     line_path = Path2D(line)
@@ -127,8 +129,8 @@ def run_track(tph, name: str, spacing: float) -> dict:
     lap_ours = float(line_path.travel_times_np(v_ours, closed=True)[-1])
     return dict(
         track=name, points=len(xy), inside=inside,
-        curvature=float(np.sum(kappa_ours**2) / np.sum(kappa_theirs**2)),
-        lap=peer_lap_time(tph, line) / peer_lap_time(tph, theirs),
+        curvature=float(np.sum(kappa_ours**2) / np.sum(peer_curvature(tph, theirs) ** 2)) if peer_line else None,
+        lap=peer_lap_time(tph, line) / peer_lap_time(tph, theirs) if peer_line else None,
         speed_max=float(relative.max()), speed_mean=float(relative.mean()),
         lap_trajex_profile=lap_ours / peer_lap_time(tph, line),
         line_ratio=t_peer_line / t_line, t_line=t_line, t_peer_line=t_peer_line,
@@ -140,6 +142,8 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tracks", nargs="*", default=NAMES, help="track names (default: all 25)")
     parser.add_argument("--spacing", type=float, default=3.0, help="metres between reference points")
+    parser.add_argument("--no-peer-line", action="store_true",
+                        help="skip the peer's line (minutes per track): speed profiles and trajex's line only")
     args = parser.parse_args()
     tph = require("trajectory_planning_helpers")
     if os.environ.get("OMP_NUM_THREADS") != "1":
@@ -150,8 +154,9 @@ def main() -> None:
               "lap (own v)", "line x", "trajex line", "peer line", "speeds x", "trajex v", "peer v")
     print("  ".join(f"{h:>11}" for h in header))
     for name in args.tracks:
-        r = run_track(tph, name, args.spacing)
-        cells = (r["track"], r["points"], r["inside"], f"{r['curvature']:.4f}", f"{r['lap']:.5f}",
+        r = run_track(tph, name, args.spacing, not args.no_peer_line)
+        cells = (r["track"], r["points"], r["inside"], "-" if r["curvature"] is None else f"{r['curvature']:.4f}",
+                 "-" if r["lap"] is None else f"{r['lap']:.5f}",
                  f"{100 * r['speed_max']:.2f} %", f"{100 * r['speed_mean']:.3f} %",
                  f"{r['lap_trajex_profile']:.5f}", f"{r['line_ratio']:,.0f}", f"{1e3 * r['t_line']:.1f} ms",
                  f"{r['t_peer_line']:.1f} s", f"{r['speed_ratio']:,.0f}", f"{1e6 * r['t_speed']:.1f} us",
