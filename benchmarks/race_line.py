@@ -19,6 +19,13 @@ both lines judged the peer's way:
   times      line: peer (splines + opt_min_curv) / trajex, goal >= 1000;
              speed profile: peer / trajex, goal >= 1000
 
+Where the speeds differ by more than a fraction of a percent, the peer's
+profile is the odd one out, as measured: on a closed lap it can end at top
+speed and start the next lap far slower (Brands Hatch: 80 to 69 m/s over
+1.5 m), and its braking step into a point uses the curvature of the point
+after it (Shanghai: braking from 11.9 to 10.5 m/s takes it one point early).
+trajex's step uses the segment it drives and brakes across the seam.
+
 The peer runs for minutes per track (dense QP); --tracks limits the tracks.
 Run with OMP_NUM_THREADS=1 so that the peer's linear algebra uses one core as
 trajex does. The peer comes from PyPI with `pip install trajectory_planning_helpers
