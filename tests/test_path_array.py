@@ -107,6 +107,16 @@ def ragged(results):
     return np.concatenate([np.asarray(r, dtype=np.int64) for r in results] or [np.zeros(0, np.int64)]), offsets
 
 
+def ragged_floats(results):
+    offsets = np.cumsum([0] + [len(r) for r in results]).astype(np.int64)
+    return flat(results), offsets
+
+
+def per_point(value, obj):
+    """A series argument: one value per point of the path, or of the array's paths."""
+    return np.full(len(obj.points_np), value)
+
+
 PER_POINT = ["points_np", "x_np", "y_np", "path_length_per_point_np", "orientation_np",
              "unit_tangent_vector_np", "curvature_np"]
 
@@ -155,6 +165,15 @@ METHODS = {
     "circle_curvature": (lambda p: p.compute_circle_fit_curvature(0.1), flat,
                          lambda a, w: a.compute_circle_fit_curvature(0.1, workers=w)),
     "sub_path_whole": (lambda p: p.sub_path(), with_mask, lambda a, w: a.sub_path(workers=w)),
+    # series arguments, one flat value per point on the array
+    "race_line": (lambda p: p.minimum_curvature_path(per_point(2.0, p), per_point(1.5, p), 0.5, closed=True),
+                  with_mask,
+                  lambda a, w: a.minimum_curvature_path(per_point(2.0, a), per_point(1.5, a), 0.5, closed=True,
+                                                        workers=w)),
+    "speeds": (lambda p: p.speed_profile_np(9.0, 3.0, 5.0, 30.0, curvature=per_point(0.01, p)), flat,
+               lambda a, w: a.speed_profile_np(9.0, 3.0, 5.0, 30.0, curvature=per_point(0.01, a), workers=w)),
+    "lap_times": (lambda p: p.travel_times_np(per_point(10.0, p), closed=True), ragged_floats,
+                  lambda a, w: a.travel_times_np(per_point(10.0, a), closed=True, workers=w)),
 }
 
 

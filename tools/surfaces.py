@@ -73,6 +73,19 @@ PARAMETERS = {
     "number_points": "int",
     "sampling_distance": "float",
     "drop_last": "bool",
+    "left_widths": "_Floats",
+    "right_widths": "_Floats",
+    "margin": "float",
+    "closed": "bool",
+    "max_lateral_acceleration": "float",
+    "max_acceleration": "float",
+    "max_deceleration": "float",
+    "max_speed": "float",
+    "start_speed": "float",
+    "end_speed": "float",
+    "curvature": "_Floats",
+    "exponent": "float",
+    "speeds": "_Floats",
     # Path2DArray's own.
     "paths": "Iterable[Path2D | _Points]",
     "coords": "_Points",
@@ -136,6 +149,9 @@ RESULTS = {
         "add_associated_values": "int",
         "associated_values": "list[float] | None",
         "associated_value_np": "_Float1D | None",
+        "minimum_curvature_path": "Path2D | None",
+        "speed_profile_np": "_Float1D",
+        "travel_times_np": "_Float1D",
     },
     "Path2DArray": {
         "offsets_np": "_Int1D",
@@ -150,6 +166,8 @@ RESULTS = {
         # for all paths, and None stands for an unknown handle, not a path.
         "add_associated_values": "int",
         "associated_value_np": "_Float1D | None",
+        # a closed path's times have one more value, its lap time
+        "travel_times_np": "tuple[_Float1D, _Int1D]",
     },
 }
 
@@ -255,6 +273,10 @@ README_ROWS = [
     ((".add_associated_values",), "attach a series (one value per point); returns its handle"),
     ((".associated_values",), "the series as a list, or `None`"),
     ((".associated_value_np",), "the series as an array, or `None`"),
+    ((".minimum_curvature_path",),
+     "the line of least curvature through the corridor (a race line), or `None` when unsolved"),
+    ((".speed_profile_np",), "the highest speed at each point within a friction ellipse"),
+    ((".travel_times_np",), "the time at each point at those speeds (closed: one more, the lap time)"),
     (("ResamplingMethod.by_number_points",),
      "resample to this many points (`ResamplingMethod.ByNumberPoints(n)`)"),
     (("ResamplingMethod.by_sampling_distance",),

@@ -12,6 +12,11 @@
 //     PointNotFinite           a path point with a NaN or infinite coordinate
 //     SegmentTooLong           a segment whose squared length overflows
 //     NoDistinctPoints         a path without two distinct points
+//     TooFewPoints             a path with fewer points than an operation needs
+//     RepeatedPoint            consecutive points that coincide where a turn is measured
+//     ValuesCountWrong         an argument's array without one value per point
+//     ValueNotAllowed          an argument's value (or its value at an index) out of range
+//     CorridorEmpty            a corridor width below the margin
 //   OutOfRange (IndexError)
 //     EndPastPath              a point range ending after the last point
 //     BufferSizeWrong          a pickled buffer whose size does not fit
@@ -49,13 +54,19 @@ struct CoordinateCountsDiffer;
 struct PointNotFinite;
 struct SegmentTooLong;
 struct NoDistinctPoints;
+struct TooFewPoints;
+struct RepeatedPoint;
+struct ValuesCountWrong;
+struct ValueNotAllowed;
+struct CorridorEmpty;
 struct BufferSizeWrong;
 struct EndPastPath;
 struct SeriesLengthMismatch;
 
 using Refusals = TypeList<BadSamplingDistance, LengthNotFinite, EndBeforeStart, CoordinateCountsDiffer,
                           PointNotFinite, SegmentTooLong, NoDistinctPoints, BufferSizeWrong,
-                          EndPastPath, SeriesLengthMismatch>;
+                          EndPastPath, SeriesLengthMismatch, TooFewPoints, RepeatedPoint,
+                          ValuesCountWrong, ValueNotAllowed, CorridorEmpty>;
 
 template <class E, class... L>
 constexpr bool listed(TypeList<L...>) {
@@ -104,6 +115,54 @@ struct SegmentTooLong : Listed<SegmentTooLong> {
 
 struct NoDistinctPoints : Listed<NoDistinctPoints> {
     const char* what() const noexcept override { return "path without two distinct points"; }
+};
+
+struct TooFewPoints : Listed<TooFewPoints> {
+    TooFewPoints(size_t points, size_t needed) : points(points), needed(needed) {}
+    const char* what() const noexcept override { return "too few path points"; }
+    size_t points, needed;
+};
+
+struct RepeatedPoint : Listed<RepeatedPoint> {
+    explicit RepeatedPoint(size_t point) : point(point) {}
+    const char* what() const noexcept override { return "consecutive path points coincide"; }
+    size_t point;  // the second of the two
+};
+
+// `argument` names the caller's parameter (a string literal).
+struct ValuesCountWrong : Listed<ValuesCountWrong> {
+    ValuesCountWrong(const char* argument, size_t length, size_t expected)
+        : argument(argument), length(length), expected(expected) {}
+    const char* what() const noexcept override { return "argument without one value per point"; }
+    const char* argument;
+    size_t length, expected;
+};
+
+// A value outside what `argument` allows: `rule` says what it allows. For an
+// array, `index` is the first bad entry; a scalar has has_index false.
+struct ValueNotAllowed : Listed<ValueNotAllowed> {
+    enum class Rule { FiniteNotNegative, PositiveFinite, PositiveNotNan, AtLeastOne, NotNan };
+    ValueNotAllowed(const char* argument, double value, Rule rule)
+        : argument(argument), value(value), rule(rule) {}
+    ValueNotAllowed(const char* argument, size_t index, double value, Rule rule)
+        : argument(argument), index(index), has_index(true), value(value), rule(rule) {}
+    const char* what() const noexcept override { return "argument value not allowed"; }
+    const char* argument;
+    size_t index = 0;
+    bool has_index = false;
+    double value;
+    Rule rule;
+};
+
+// The corridor at `point` is narrower on one side (`argument`, the widths of
+// that side) than the margin the line keeps from its edges.
+struct CorridorEmpty : Listed<CorridorEmpty> {
+    CorridorEmpty(const char* argument, size_t point, double width, double margin)
+        : argument(argument), point(point), width(width), margin(margin) {}
+    const char* what() const noexcept override { return "corridor narrower than the margin"; }
+    const char* argument;
+    size_t point;
+    double width, margin;
 };
 
 // A buffer whose size does not fit: `expected` bytes for `points` points, or

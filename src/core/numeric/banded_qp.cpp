@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/numeric/simd.h"
@@ -161,46 +163,66 @@ struct Measures {
     V move{};  // largest change of u in the step just applied
 };
 
+// Applies the step to element i.
+template <class V, bool Keep>
+inline void apply_step(const Work<V>& w, std::ptrdiff_t i, V step, V sigma_mu, Measures<V>& r) {
+    Step<V> st;
+    if constexpr (Keep) {
+        st = {w.ds1[i], w.ds2[i], w.dz1[i], w.dz2[i]};
+    } else {
+        const auto [c1, c2] = predictor_products(w, i);
+        st = corrector_step(w, i, w.du[i], c1, c2, sigma_mu);
+    }
+    const V change = step * w.du[i];
+    r.move = vmax(r.move, vabs(change));
+    w.u[i] += change;
+    w.s1[i] += step * st.ds1;
+    w.s2[i] += step * st.ds2;
+    w.z1[i] += step * st.dz1;
+    w.z2[i] += step * st.dz2;
+}
+
+// The residual of element j and its share of the measures.
+template <class V>
+inline void measure_element(const Work<V>& w, std::ptrdiff_t j, Measures<V>& r) {
+    const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
+    const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
+                 w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
+    const V rd = hu + w.g[j] + z1 - z2;
+    w.rd[j] = rd;
+    r.gap += s1 * z1 + s2 * z2;
+    r.quad += u * hu;
+    r.lin += w.g[j] * u;
+    r.pres = vmax(r.pres, vmax(vabs(u + s1 - 1.0), vabs(-u + s2 - 1.0)));
+    r.dres = vmax(r.dres, vabs(rd));
+    r.hu_norm = vmax(r.hu_norm, vabs(hu));
+}
+
 // Applies the step (lengths per lane; zero on the first pass) and measures
 // the new iterate. The residual of element j needs u up to j + 2, so it lags
 // the update by two elements. Without kept steps, the slack and multiplier
-// steps are recomputed from du, da and sigma_mu.
-template <class V, bool Keep>
+// steps are recomputed from du, da and sigma_mu. A cyclic problem's first
+// residuals need the last u, so there every u moves first; the pads of u then
+// hold the u of the other end, and those of h1 and h2 the corners.
+template <class V, bool Keep, bool Cyclic = false>
 Measures<V> advance_and_measure(const Work<V>& w, V step, V sigma_mu) {
     Measures<V> r;
     const auto m = static_cast<std::ptrdiff_t>(w.m);
     bool moving = false;
     for (size_t k = 0; k < lane_count<V>; ++k) moving = moving || lane(step, k) != 0.0;
-    for (std::ptrdiff_t i = 0; i < m + 2; ++i) {
-        if (moving && i < m) {
-            Step<V> st;
-            if constexpr (Keep) {
-                st = {w.ds1[i], w.ds2[i], w.dz1[i], w.dz2[i]};
-            } else {
-                const auto [c1, c2] = predictor_products(w, i);
-                st = corrector_step(w, i, w.du[i], c1, c2, sigma_mu);
-            }
-            const V change = step * w.du[i];
-            r.move = vmax(r.move, vabs(change));
-            w.u[i] += change;
-            w.s1[i] += step * st.ds1;
-            w.s2[i] += step * st.ds2;
-            w.z1[i] += step * st.dz1;
-            w.z2[i] += step * st.dz2;
+    if constexpr (Cyclic) {
+        if (moving)
+            for (std::ptrdiff_t i = 0; i < m; ++i) apply_step<V, Keep>(w, i, step, sigma_mu, r);
+        w.u[-2] = w.u[m - 2];
+        w.u[-1] = w.u[m - 1];
+        w.u[m] = w.u[0];
+        w.u[m + 1] = w.u[1];
+        for (std::ptrdiff_t j = 0; j < m; ++j) measure_element(w, j, r);
+    } else {
+        for (std::ptrdiff_t i = 0; i < m + 2; ++i) {
+            if (moving && i < m) apply_step<V, Keep>(w, i, step, sigma_mu, r);
+            if (i >= 2) measure_element(w, i - 2, r);
         }
-        if (i < 2) continue;
-        const std::ptrdiff_t j = i - 2;
-        const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
-        const V hu = w.h0[j] * u + w.h1[j] * w.u[j + 1] + w.h2[j] * w.u[j + 2] +
-                     w.h1[j - 1] * w.u[j - 1] + w.h2[j - 2] * w.u[j - 2];
-        const V rd = hu + w.g[j] + z1 - z2;
-        w.rd[j] = rd;
-        r.gap += s1 * z1 + s2 * z2;
-        r.quad += u * hu;
-        r.lin += w.g[j] * u;
-        r.pres = vmax(r.pres, vmax(vabs(u + s1 - 1.0), vabs(-u + s2 - 1.0)));
-        r.dres = vmax(r.dres, vabs(rd));
-        r.hu_norm = vmax(r.hu_norm, vabs(hu));
     }
     return r;
 }
@@ -256,14 +278,20 @@ struct PredictorSums {
     V second{};        // sum of ds dz
 };
 
-// Backward sweep of the predictor.
-template <class V, bool Keep>
+// Backward sweep of the predictor; with Swept, da is solved already (a
+// cyclic problem's, corrected for its corners) and only the steps follow.
+template <class V, bool Keep, bool Swept = false>
 PredictorSums<V> predict_back(const Work<V>& w) {
     PredictorSums<V> r;
     V x_1{}, x_2{};  // da at j+1 and j+2
     for (auto j = static_cast<std::ptrdiff_t>(w.m) - 1; j >= 0; --j) {
-        const V da = (w.da[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
-        w.da[j] = da;
+        V da;
+        if constexpr (Swept) {
+            da = w.da[j];
+        } else {
+            da = (w.da[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
+            w.da[j] = da;
+        }
         x_2 = x_1;
         x_1 = da;
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
@@ -284,21 +312,23 @@ PredictorSums<V> predict_back(const Work<V>& w) {
     return r;
 }
 
-// Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
-// 1 / largest step to the boundary.
+// The corrector's predictor products ds * dz of element j.
 template <class V, bool Keep>
-V correct(const Work<V>& w, V sigma_mu) {
+inline std::pair<V, V> corrector_products(const Work<V>& w, std::ptrdiff_t j) {
+    if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
+    else return predictor_products(w, j);
+}
+
+// Forward sweep of the corrector, into du.
+template <class V, bool Keep>
+void correct_forward(const Work<V>& w, V sigma_mu) {
     const auto m = static_cast<std::ptrdiff_t>(w.m);
-    auto products = [&](std::ptrdiff_t j) {
-        if constexpr (Keep) return std::pair<V, V>{w.c1[j], w.c2[j]};
-        else return predictor_products(w, j);
-    };
     V y_1{}, y_2{};
     for (std::ptrdiff_t j = 0; j < m; ++j) {
         const V u = w.u[j], s1 = w.s1[j], s2 = w.s2[j], z1 = w.z1[j], z2 = w.z2[j];
         const V rp1 = u + s1 - 1.0, rp2 = -u + s2 - 1.0;
         const V is1 = z1 * w.q1[j], is2 = z2 * w.q2[j];
-        const auto [c1, c2] = products(j);
+        const auto [c1, c2] = corrector_products<V, Keep>(w, j);
         const V rc1 = s1 * z1 + c1 - sigma_mu, rc2 = s2 * z2 + c2 - sigma_mu;
         const V rhs = -w.rd[j] + (rc1 - z1 * rp1) * is1 - (rc2 - z2 * rp2) * is2;
         const V y = (rhs - w.l2[j - 2] * y_2) - w.l1[j - 1] * y_1;
@@ -306,13 +336,29 @@ V correct(const Work<V>& w, V sigma_mu) {
         y_2 = y_1;
         y_1 = y;
     }
+}
+
+// Corrector: target rc = s z + ds_aff dz_aff - sigma_mu. Returns, per lane,
+// 1 / largest step to the boundary. `finish` (cyclic problems only) solves
+// the forward-swept du completely before the steps are taken from it.
+template <class V, bool Keep, class Finish = std::nullptr_t>
+V correct(const Work<V>& w, V sigma_mu, Finish finish = nullptr) {
+    constexpr bool swept = !std::is_same_v<Finish, std::nullptr_t>;
+    const auto m = static_cast<std::ptrdiff_t>(w.m);
+    correct_forward<V, Keep>(w, sigma_mu);
+    if constexpr (swept) finish(w.du);
     V inverse_step{}, x_1{}, x_2{};
     for (std::ptrdiff_t j = m - 1; j >= 0; --j) {
-        const V du = (w.du[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
-        w.du[j] = du;
+        V du;
+        if constexpr (swept) {
+            du = w.du[j];
+        } else {
+            du = (w.du[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
+            w.du[j] = du;
+        }
         x_2 = x_1;
         x_1 = du;
-        const auto [c1, c2] = products(j);
+        const auto [c1, c2] = corrector_products<V, Keep>(w, j);
         const Step<V> st = corrector_step(w, j, du, c1, c2, sigma_mu);
         if constexpr (Keep) {
             w.ds1[j] = st.ds1;
@@ -329,6 +375,100 @@ V correct(const Work<V>& w, V sigma_mu) {
     return inverse_step;
 }
 
+// The corners of a cyclic problem (one lane), folded into every solve with
+// the factored open band by the Sherman-Morrison-Woodbury formula (see the
+// header): Z = B^-1 P and the LU factors of the 4 x 4 matrix I + S P'Z are
+// renewed after each factorisation.
+class CornerCorrection {
+public:
+    explicit CornerCorrection(size_t m) : m_(m), z_(4 * m) {
+        const auto n = static_cast<std::ptrdiff_t>(m);
+        at_ = {0, 1, n - 2, n - 1};
+    }
+
+    // After factor_and_predict: the corners come from the scaled h1 and h2.
+    void renew(const Work<double>& w) {
+        const auto n = static_cast<std::ptrdiff_t>(m_);
+        const double a = w.h1[n - 1], b0 = w.h2[n - 2], b1 = w.h2[n - 1];
+        s_ = {};
+        s_[0][2] = s_[2][0] = b0;
+        s_[0][3] = s_[3][0] = a;
+        s_[1][3] = s_[3][1] = b1;
+        for (size_t c = 0; c < 4; ++c) {
+            double* z = column(c);
+            std::fill(z, z + m_, 0.0);
+            z[at_[c]] = 1.0;
+            forward(w, z, at_[c]);
+            back(w, z);
+        }
+        // lu = I + S W, W(r, c) = Z_c at unknown r.
+        for (size_t r = 0; r < 4; ++r)
+            for (size_t c = 0; c < 4; ++c) {
+                double v = r == c ? 1.0 : 0.0;
+                for (size_t k = 0; k < 4; ++k) v += s_[r][k] * column(c)[at_[k]];
+                lu_[r][c] = v;
+            }
+        for (size_t k = 0; k < 4; ++k) {
+            size_t best = k;
+            for (size_t r = k + 1; r < 4; ++r)
+                if (std::fabs(lu_[r][k]) > std::fabs(lu_[best][k])) best = r;
+            std::swap(lu_[k], lu_[best]);
+            pivot_[k] = best;
+            for (size_t r = k + 1; r < 4; ++r) {
+                lu_[r][k] /= lu_[k][k];
+                for (size_t c = k + 1; c < 4; ++c) lu_[r][c] -= lu_[r][k] * lu_[k][c];
+            }
+        }
+    }
+
+    // y holds B^-1 r forward-swept only: completes the band solve, then
+    // corrects for the corners.
+    void solve(const Work<double>& w, double* y) const {
+        back(w, y);
+        std::array<double, 4> t{};
+        for (size_t r = 0; r < 4; ++r)
+            for (size_t k = 0; k < 4; ++k) t[r] += s_[r][k] * y[at_[k]];
+        for (size_t k = 0; k < 4; ++k) std::swap(t[k], t[pivot_[k]]);
+        for (size_t r = 1; r < 4; ++r)
+            for (size_t k = 0; k < r; ++k) t[r] -= lu_[r][k] * t[k];
+        for (size_t r = 4; r-- > 0;) {
+            for (size_t k = r + 1; k < 4; ++k) t[r] -= lu_[r][k] * t[k];
+            t[r] /= lu_[r][r];
+        }
+        for (size_t c = 0; c < 4; ++c) {
+            const double* z = column(c);
+            for (size_t j = 0; j < m_; ++j) y[j] -= z[j] * t[c];
+        }
+    }
+
+private:
+    double* column(size_t c) { return z_.data() + c * m_; }
+    const double* column(size_t c) const { return z_.data() + c * m_; }
+
+    // The sweeps of the band's LDL' factors, as in the iteration; the forward
+    // one starts at the first nonzero entry.
+    void forward(const Work<double>& w, double* y, std::ptrdiff_t from) const {
+        const auto n = static_cast<std::ptrdiff_t>(m_);
+        for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(from, 1); j < n; ++j)
+            y[j] = (y[j] - (j >= 2 ? w.l2[j - 2] * y[j - 2] : 0.0)) - w.l1[j - 1] * y[j - 1];
+    }
+    void back(const Work<double>& w, double* y) const {
+        double x_1 = 0.0, x_2 = 0.0;
+        for (auto j = static_cast<std::ptrdiff_t>(m_) - 1; j >= 0; --j) {
+            const double x = (y[j] * w.idd[j] - w.l2[j] * x_2) - w.l1[j] * x_1;
+            y[j] = x;
+            x_2 = x_1;
+            x_1 = x;
+        }
+    }
+
+    size_t m_;
+    std::vector<double> z_;
+    std::array<std::ptrdiff_t, 4> at_{};
+    std::array<std::array<double, 4>, 4> s_{}, lu_{};
+    std::array<size_t, 4> pivot_{};
+};
+
 // Scale exponent that brings the largest coefficient to about 1; false for a
 // non-finite coefficient. `biggest` is 0 for an all-zero problem.
 bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
@@ -336,8 +476,8 @@ bool scale_of(const BoxQp& p, int& exponent, double& biggest) {
     biggest = 0.0;
     for (size_t i = 0; i < m; ++i) {
         const double band = std::fabs(p.h.diag[i]) +
-                            (i + 1 < m ? std::fabs(p.h.off1[i]) : 0.0) +
-                            (i + 2 < m ? std::fabs(p.h.off2[i]) : 0.0);
+                            (p.cyclic || i + 1 < m ? std::fabs(p.h.off1[i]) : 0.0) +
+                            (p.cyclic || i + 2 < m ? std::fabs(p.h.off2[i]) : 0.0);
         if (!std::isfinite(band) || !std::isfinite(p.g[i])) return false;
         biggest = std::max({biggest, band, std::fabs(p.g[i])});
     }
@@ -362,6 +502,9 @@ public:
             TRAJEX_CHECK(p->g.size() == m_ && p->h.diag.size() == m_ &&
                              p->h.off1.size() == m_ && p->h.off2.size() == m_,
                          "banded QP: sizes differ");
+        for (const BoxQp* p : problems)
+            TRAJEX_CHECK(!p->cyclic || (lanes == 1 && m_ >= 5),
+                         "banded QP: a cyclic problem is solved alone, with m >= 5");
     }
 
     Results solve() {
@@ -370,7 +513,9 @@ public:
             // Keeping the steps saves arithmetic; recomputing them saves memory
             // traffic, which wins once two lanes no longer fit in cache.
             const size_t bytes = (Work<V>::arrays + Work<V>::step_arrays) * m_ * sizeof(V);
-            if (lanes == 1 || bytes <= keep_steps_bytes)
+            if (problems_[0]->cyclic) {
+                if constexpr (lanes == 1) iterate<true, true>();
+            } else if (lanes == 1 || bytes <= keep_steps_bytes)
                 iterate<true>();
             else
                 iterate<false>();
@@ -434,8 +579,8 @@ private:
             const double f = factor_[k];
             for (size_t i = 0; i < m_; ++i) {
                 set_lane(w.h0[i], k, p.h.diag[i] * f);
-                set_lane(w.h1[i], k, i + 1 < m_ ? p.h.off1[i] * f : 0.0);
-                set_lane(w.h2[i], k, i + 2 < m_ ? p.h.off2[i] * f : 0.0);
+                set_lane(w.h1[i], k, p.cyclic || i + 1 < m_ ? p.h.off1[i] * f : 0.0);
+                set_lane(w.h2[i], k, p.cyclic || i + 2 < m_ ? p.h.off2[i] * f : 0.0);
                 const double g = p.g[i] * f;
                 set_lane(w.g[i], k, g);
                 g_norm_[k] = std::max(g_norm_[k], std::fabs(g));
@@ -447,18 +592,39 @@ private:
             w.s1[i] = splat<V>(1.0);
             w.s2[i] = splat<V>(1.0);
         }
+        if (problems_[0]->cyclic) {
+            // The corners, where the residuals read them (advance_and_measure).
+            const auto m = static_cast<std::ptrdiff_t>(m_);
+            w.h1[-1] = w.h1[m - 1];
+            w.h2[-2] = w.h2[m - 2];
+            w.h2[-1] = w.h2[m - 1];
+        }
     }
 
-    template <bool Keep>
+    template <bool Keep, bool Cyclic = false>
     void iterate() {
         Work<V> w(m_, Keep);
         start(w);
         V step{}, sigma_mu{};
-        for (int iteration = 0;; ++iteration) {
-            converge(w, advance_and_measure<V, Keep>(w, step, sigma_mu), iteration);
-            if (!running()) return;
-            sigma_mu = predict<Keep>(w);
-            step = step_length(w, correct<V, Keep>(w, sigma_mu));
+        if constexpr (Cyclic) {
+            CornerCorrection corners(m_);
+            auto finish = [&](double* y) { corners.solve(w, y); };
+            for (int iteration = 0;; ++iteration) {
+                converge(w, advance_and_measure<V, Keep, true>(w, step, sigma_mu), iteration);
+                if (!running()) return;
+                sigma_mu = predict<Keep>(w, [&] {
+                    corners.renew(w);
+                    corners.solve(w, w.da);
+                });
+                step = step_length(w, correct<V, Keep>(w, sigma_mu, finish));
+            }
+        } else {
+            for (int iteration = 0;; ++iteration) {
+                converge(w, advance_and_measure<V, Keep>(w, step, sigma_mu), iteration);
+                if (!running()) return;
+                sigma_mu = predict<Keep>(w);
+                step = step_length(w, correct<V, Keep>(w, sigma_mu));
+            }
         }
     }
 
@@ -527,10 +693,14 @@ private:
     // target sigma * mu of each running lane (Mehrotra's sigma = (gap after
     // the affine step / gap)^3). A lane whose factorisation is not definite
     // stops.
-    template <bool Keep>
-    V predict(const Work<V>& w) {
+    // A cyclic problem passes `finish`, which solves the forward-swept da
+    // completely once the band is factored.
+    template <bool Keep, class Finish = std::nullptr_t>
+    V predict(const Work<V>& w, Finish finish = nullptr) {
         const auto [smallest, pivot_sum] = factor_and_predict(w);
-        const PredictorSums<V> p = predict_back<V, Keep>(w);
+        constexpr bool swept = !std::is_same_v<Finish, std::nullptr_t>;
+        if constexpr (swept) finish();
+        const PredictorSums<V> p = predict_back<V, Keep, swept>(w);
         V sigma_mu{};
         for (size_t k = 0; k < lanes; ++k) {
             if (state_[k] != State::Running) continue;

@@ -16,6 +16,18 @@
 //   for i+2 < m; the entries past the end of a band are ignored.
 // g has m entries. Sizes that disagree are a bug (InternalError).
 //
+// Cyclic problems (BoxQp::cyclic, for closed paths): H also couples the ends,
+// its bands wrap around, and the entries past the end are the corners:
+//   off1[m-1] = H(m-1, 0),  off2[m-2] = H(m-2, 0),  off2[m-1] = H(m-1, 1).
+// Each iteration factors the open band B (H without its corners, plus the
+// barrier diagonal) as above and corrects every solve with it by the
+// Sherman-Morrison-Woodbury formula: the corners are P S P' with P the
+// columns of the four end unknowns 0, 1, m-2, m-1, so
+//   (B + P S P')^-1 r = B^-1 r - Z (I + S P'Z)^-1 S P' B^-1 r,  Z = B^-1 P,
+// four more band solves and a 4 x 4 system per iteration: still O(m). A cyclic
+// problem needs m >= 5 (InternalError otherwise) and is solved alone
+// (solve_box_qp_pair refuses it with InternalError).
+//
 // Solved means: bound residuals <= tolerance, stationarity residual <=
 // tolerance * max(1, |g|, |Hu|) and complementarity gap <= tolerance *
 // max(1, |objective|), all on the problem scaled by a power of two so that its
@@ -49,6 +61,7 @@ struct PentaDiagonal {
 struct BoxQp {
     PentaDiagonal h;
     std::vector<double> g;
+    bool cyclic = false;
 };
 
 struct BoxQpSolution {

@@ -40,7 +40,7 @@ void prefix_argument_error(const char* name);
 // ---------------------------------------------------------------- matching
 
 // The most parameters any callable has: the size of the matched slot array.
-constexpr size_t max_params = 4;
+constexpr size_t max_params = 10;
 
 struct Signature {
     const char* name;  // as messages show it: method name or "__new__"

@@ -142,6 +142,38 @@ void raise(const SeriesLengthMismatch& e) {
     PyErr_Format(PyExc_TypeError, "The associated value has length %zu, although %zu was expected",
                  e.length, e.expected);
 }
+void raise(const TooFewPoints& e) {
+    PyErr_Format(PyExc_ValueError, "the path needs at least %zu points, got %zu", e.needed, e.points);
+}
+void raise(const RepeatedPoint& e) {
+    PyErr_Format(PyExc_ValueError, "the path repeats a point: points %zu and %zu coincide",
+                 e.point == 0 ? size_t{0} : e.point - 1, e.point);
+}
+void raise(const ValuesCountWrong& e) {
+    PyErr_Format(PyExc_ValueError, "%s must have one value per point: got %zu values for %zu points",
+                 e.argument, e.length, e.expected);
+}
+void raise(const ValueNotAllowed& e) {
+    const std::string v = format_double(e.value, FloatSpelling::Python);
+    const char* rule = "";
+    switch (e.rule) {
+        case ValueNotAllowed::Rule::FiniteNotNegative: rule = "finite and not negative"; break;
+        case ValueNotAllowed::Rule::PositiveFinite: rule = "positive and finite"; break;
+        case ValueNotAllowed::Rule::PositiveNotNan: rule = "positive"; break;
+        case ValueNotAllowed::Rule::AtLeastOne: rule = "finite and at least 1"; break;
+        case ValueNotAllowed::Rule::NotNan: rule = "a number, not NaN"; break;
+    }
+    if (e.has_index)
+        PyErr_Format(PyExc_ValueError, "%s[%zu] must be %s, got %s", e.argument, e.index, rule, v.c_str());
+    else
+        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", e.argument, rule, v.c_str());
+}
+void raise(const CorridorEmpty& e) {
+    const std::string w = format_double(e.width, FloatSpelling::Python);
+    const std::string m = format_double(e.margin, FloatSpelling::Python);
+    PyErr_Format(PyExc_ValueError, "the corridor is empty at point %zu: %s[%zu] = %s is below margin = %s",
+                 e.point, e.argument, e.point, w.c_str(), m.c_str());
+}
 
 // Rethrows the exception being handled inside one handler per listed error;
 // one that is not listed leaves.

@@ -9,9 +9,11 @@
 #include "core/ops/circle_segments.h"
 #include "core/ops/elastic_band.h"
 #include "core/ops/frenet.h"
+#include "core/ops/minimum_curvature.h"
 #include "core/ops/point_order.h"
 #include "core/ops/projection.h"
 #include "core/ops/resample.h"
+#include "core/ops/speed_profile.h"
 #include "core/ops/sub_path.h"
 #include "core/path/associated.h"
 #include "core/path/derived.h"
@@ -420,7 +422,123 @@ inline constexpr auto associated_value_np = method(
         "The series of every path as one flat array, NaN on the points of a path that\n"
         "carries no series, or None for an unknown handle.\n"));
 
-using Methods = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path, smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point, frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order, repair_corrupted_point_order, add_associated_values, associated_values, associated_value_np>;
+inline constexpr auto minimum_curvature_path = method(
+    "minimum_curvature_path", Borrow::Shared,
+    params(param<"left_widths", std::vector<double>>(), param<"right_widths", std::vector<double>>(),
+           param<"margin", double>(), param<"closed", bool>(false)),
+    work_per_point(work::solve),
+    [](const Path2D& p, auto& v) {
+        return trajex::minimum_curvature_path(p, at<"left_widths">(v), at<"right_widths">(v), at<"margin">(v),
+                                              at<"closed">(v));
+    },
+    ResultForm::List,
+    "minimum_curvature_path(left_widths, right_widths, margin, closed=False)\n"
+    "\n"
+    "Returns the line of least curvature through the corridor around the path (a race line).\n"
+    "Each point moves along its left normal, at most left_widths[i] - margin to the left\n"
+    "and right_widths[i] - margin to the right, so that the sum of the squared curvatures\n"
+    "of the new points is least. The curvature is linearised around the line and the QP\n"
+    "solved again until the line settles, by the library's banded interior-point solver.\n"
+    "An open path keeps its end points; a closed one is a lap whose last point joins the\n"
+    "first. The associated values are kept. Widths that are negative or below the margin\n"
+    "raise ValueError naming the first such point.\n"
+    "\n"
+    ":param left_widths: Width of the corridor left of each point, in path units\n"
+    ":param right_widths: Width of the corridor right of each point\n"
+    ":param margin: Distance the line keeps from both edges (half the vehicle width and more)\n"
+    ":param closed: Whether the path is a lap\n"
+    "\n"
+    ":type left_widths: numpy.ndarray\n"
+    ":type right_widths: numpy.ndarray\n"
+    ":type margin: float\n"
+    ":type closed: bool\n"
+    "\n"
+    ":returns: The path of least curvature, with as many points\n"
+    ":rtype: Path2D",
+    mirror<Paths<Series::Kept, AtMostInput>, "left_widths", "right_widths">(
+        "Path2D.minimum_curvature_path of every path; left_widths and right_widths hold\n"
+        "one value per point, aligned with points_np. Returns (paths, solved): a path\n"
+        "without a solution is empty and False in the boolean array.\n"));
+
+inline constexpr auto speed_profile_np = method(
+    "speed_profile_np", Borrow::Shared,
+    params(param<"max_lateral_acceleration", double>(), param<"max_acceleration", double>(),
+           param<"max_deceleration", double>(), param<"max_speed", double>(), param<"closed", bool>(false),
+           param<"start_speed", std::optional<double>>(std::nullopt),
+           param<"end_speed", std::optional<double>>(std::nullopt),
+           param<"curvature", std::optional<std::vector<double>>>(std::nullopt),
+           param<"exponent", double>(2.0)),
+    work_per_point(work::point),
+    [](const Path2D& p, auto& v) {
+        const SpeedLimits limits{at<"max_lateral_acceleration">(v), at<"max_acceleration">(v),
+                                 at<"max_deceleration">(v), at<"max_speed">(v), at<"exponent">(v)};
+        const auto& kappa = at<"curvature">(v);
+        return trajex::speed_profile(p, limits, at<"closed">(v), at<"start_speed">(v), at<"end_speed">(v),
+                                     kappa ? *kappa : std::vector<double>{});
+    },
+    ResultForm::Array,
+    "speed_profile_np(max_lateral_acceleration, max_acceleration, max_deceleration, max_speed, closed=False, "
+    "start_speed=None, end_speed=None, curvature=None, exponent=2.0)\n"
+    "\n"
+    "Returns the highest speed at each point that keeps within the limits: the lateral\n"
+    "acceleration v^2 |curvature| and the longitudinal one share a friction ellipse of the\n"
+    "given exponent, found by a forward (accelerating) and a backward (braking) pass.\n"
+    "A closed path is a lap whose last point joins the first; an open one starts at\n"
+    "start_speed and ends at end_speed when given. Without curvature, the curvature of the\n"
+    "three-point rule that minimum_curvature_path minimises is used.\n"
+    "\n"
+    ":param max_lateral_acceleration: Largest lateral acceleration\n"
+    ":param max_acceleration: Largest longitudinal acceleration\n"
+    ":param max_deceleration: Largest braking deceleration, a positive number\n"
+    ":param max_speed: Top speed (may be inf)\n"
+    ":param closed: Whether the path is a lap\n"
+    ":param start_speed: Speed at the first point of an open path\n"
+    ":param end_speed: Speed at the last point of an open path\n"
+    ":param curvature: Curvature at each point, instead of the path's own\n"
+    ":param exponent: Exponent of the friction ellipse (2: an ellipse)\n"
+    "\n"
+    ":type max_lateral_acceleration: float\n"
+    ":type max_acceleration: float\n"
+    ":type max_deceleration: float\n"
+    ":type max_speed: float\n"
+    ":type closed: bool\n"
+    ":type start_speed: float\n"
+    ":type end_speed: float\n"
+    ":type curvature: numpy.ndarray\n"
+    ":type exponent: float\n"
+    "\n"
+    ":returns: The speed at each point\n"
+    ":rtype: numpy.ndarray",
+    mirror<Flat, "curvature">(
+        "Path2D.speed_profile_np of every path, one flat array; curvature, if given,\n"
+        "holds one value per point, aligned with points_np.\n"));
+
+inline constexpr auto travel_times_np = method(
+    "travel_times_np", Borrow::Shared,
+    params(param<"speeds", std::vector<double>>(), param<"closed", bool>(false)),
+    work_per_point(work::point),
+    [](const Path2D& p, auto& v) { return trajex::travel_times(p, at<"speeds">(v), at<"closed">(v)); },
+    ResultForm::Array,
+    "travel_times_np(speeds, closed=False)\n"
+    "\n"
+    "Returns the time at which each point is passed driving the path at the given speeds,\n"
+    "with constant acceleration between points, starting at 0. A closed path gets one\n"
+    "more value: the lap time, back at the first point.\n"
+    "\n"
+    ":param speeds: Speed at each point\n"
+    ":param closed: Whether the path is a lap\n"
+    "\n"
+    ":type speeds: numpy.ndarray\n"
+    ":type closed: bool\n"
+    "\n"
+    ":returns: The time at each point (and the lap time when closed)\n"
+    ":rtype: numpy.ndarray",
+    mirror<Ragged, "speeds">(
+        "Path2D.travel_times_np of every path; speeds hold one value per point, aligned\n"
+        "with points_np. Returns (times, offsets): the times of every path end to end,\n"
+        "a closed path's ending with its lap time, and the (k + 1,) offsets of each path's.\n"));
+
+using Methods = RowList<compute_circle_fit_curvature, find_circle_segments, resampled_path, smoothed_path_elastic_band, smoothed_path_chaikin, index_from_point, path_length_from_point, frenet_coordinates_np, points_from_frenet_np, sub_path, detect_corrupted_point_order, repair_corrupted_point_order, add_associated_values, associated_values, associated_value_np, minimum_curvature_path, speed_profile_np, travel_times_np>;
 inline constexpr Methods methods{};
 
 // ---------------------------------------------------------------- properties

@@ -452,6 +452,13 @@ PyObject* flat_rows(const std::vector<std::vector<size_t>>& parts, size_t m) {
     for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
     return array_of(values);
 }
+// Numbers, as an (m,) float array.
+PyObject* flat_rows(const std::vector<std::vector<double>>& parts, size_t m) {
+    std::vector<double> values;
+    values.reserve(m);
+    for (const auto& p : parts) values.insert(values.end(), p.begin(), p.end());
+    return array_of(values);
+}
 // Circle segments, as an (m, 3) float array of start, end, curvature.
 PyObject* flat_rows(const std::vector<std::vector<CircleSegment>>& parts, size_t m) {
     npy_intp dims[2] = {static_cast<npy_intp>(m), 3};

@@ -1,0 +1,58 @@
+// The line of least curvature through a corridor around a path.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/path/path.h"
+
+namespace trajex {
+
+// The curvature of the line through the points that minimum_curvature_path
+// minimises, at each point i from its neighbours i - 1 and i + 1: that of the
+// circle through the three points (Menger curvature),
+//   kappa_i = 2 (u x w) / (|u| |w| |u + w|),  u = P_i - P_(i-1), w = P_(i+1) - P_i,
+// positive turning left.
+// Closed (a lap: the last point joins the first) wraps the neighbours; open,
+// each end takes the value of its neighbour. n >= 3 points, finite, no two
+// consecutive ones equal (closed: nor the last and the first), else NaN or
+// inf where they fail.
+std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed);
+
+// Moves each point along its left normal (across the chord of its neighbours,
+// wrapped when closed) by an offset within
+//   [-right_widths[i] + margin, left_widths[i] - margin]
+// so that the line through the moved points has the least sum of squared
+// line_curvature (the literature's minimum-curvature race line). Open paths
+// keep their end points. The curvature is linearised around the current line
+// (its exact gradient in the offsets), which makes a convex QP with a
+// pentadiagonal Hessian, cyclic for a closed path (banded_qp.h); the line is
+// linearised again around each accepted solution: Gauss-Newton in a trust
+// region. Each QP's box is the corridor cut to +-reach around the current
+// offsets (reach starts as the widest offset range, so the first step is
+// free); a step is accepted when the true bending it saves is more than
+// accept_ratio of what the linearisation promised, reach doubles after a
+// step at its edge that kept widen_ratio of the promise, and shrinks to a
+// quarter of the step after one that kept less than narrow_ratio. Stop rule,
+// with settle = settle_fraction * the widest offset range: an accepted step
+// that moved no point more than settle or saved less than settle_fraction of
+// the bending (along straights the line drifts by tenths of a metre for
+// almost nothing), a reach below settle, a QP that promises nothing, or
+// max_linearisations QPs; the last accepted line is the result.
+// The result has n points, the series of `path` unchanged and no caches.
+//
+// Refused (errors.h): fewer than 3 points, 5 when closed (TooFewPoints); a
+// non-finite point (PointNotFinite); consecutive points that coincide
+// (RepeatedPoint); widths without n values (ValuesCountWrong); a width or the
+// margin negative or not finite (ValueNotAllowed, the first bad index); a
+// width below the margin (CorridorEmpty). Absent when the QP solver does not
+// finish.
+inline constexpr double settle_fraction = 1e-3;
+inline constexpr int max_linearisations = 30;
+inline constexpr double accept_ratio = 0.1, narrow_ratio = 0.25, widen_ratio = 0.75;
+
+std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
+                                             const std::vector<double>& right_widths, double margin,
+                                             bool closed);
+
+}  // namespace trajex
