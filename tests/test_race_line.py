@@ -2,12 +2,13 @@
 known answers on a ring, a straight and a circle, the optimum on a real lap,
 and the refusals of bad input."""
 
+import functools
 import math
 
 import numpy as np
 import pytest
 from support.tracks import NAMES, track, widths
-from trajex import Path2D, ResamplingMethod
+from trajex import Path2D, Path2DArray, ResamplingMethod
 
 
 def ring(n=120, radius=50.0):
@@ -64,16 +65,22 @@ def test_real_lap_stays_in_the_corridor(spielberg):
     assert np.all(offset <= left - 1.0 + 1e-9) and np.all(offset >= -right + 1.0 - 1e-9)
 
 
-@pytest.mark.parametrize("name", NAMES)
-def test_every_track_gets_a_line_in_its_corridor_that_bends_less(name):
-    # Every 3 m, as a race line is planned. Yas Marina's centre line has a kink
-    # that full Gauss-Newton steps turned into a sharper one on the line.
+@functools.cache
+def lap_every_3m(name):
+    """The track's centre line every 3 m, as a race line is planned, and its widths there."""
     lap = np.vstack([track(name), track(name)[:1]])
     right, left = np.vstack([widths(name), widths(name)[:1]]).T
     even = Path2D(lap).resampled_path(ResamplingMethod.by_sampling_distance(3.0)).points_np
     even = even[:-1] if np.hypot(*(even[-1] - even[0])) < 1.5 else even
     along, source = Path2D(even).path_length_per_point_np, Path2D(lap).path_length_per_point_np
-    left, right = np.interp(along, source, left), np.interp(along, source, right)
+    return even, np.interp(along, source, left), np.interp(along, source, right)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_every_track_gets_a_line_in_its_corridor_that_bends_less(name):
+    # Yas Marina's centre line has a kink that full Gauss-Newton steps turned
+    # into a sharper one on the line.
+    even, left, right = lap_every_3m(name)
     line = Path2D(even).minimum_curvature_path(left, right, 1.0, closed=True).points_np
     normal = np.roll(even, -1, axis=0) - np.roll(even, 1, axis=0)
     normal = np.column_stack([-normal[:, 1], normal[:, 0]]) / np.hypot(*normal.T)[:, None]
@@ -182,3 +189,20 @@ def test_speed_profile_refuses_bad_input(kwargs, message):
 def test_travel_times_refuse_bad_speeds(speeds, message):
     with pytest.raises(ValueError, match=message):
         Path2D(ring(10)).travel_times_np(speeds)
+
+
+def test_the_fleet_of_tracks_gives_the_loops_bits():
+    laps = [lap_every_3m(name) for name in NAMES]
+    paths = [Path2D(even) for even, _, _ in laps]
+    fleet = Path2DArray(paths)
+    left, right = np.concatenate([lap[1] for lap in laps]), np.concatenate([lap[2] for lap in laps])
+    lines, solved = fleet.minimum_curvature_path(left, right, 1.0, closed=True, workers=2)
+    loop = [p.minimum_curvature_path(lap[1], lap[2], 1.0, closed=True) for p, lap in zip(paths, laps)]
+    assert solved.all() and np.array_equal(lines.points_np, np.concatenate([line.points_np for line in loop]))
+    speeds = lines.speed_profile_np(12.0, 8.0, 10.0, 80.0, closed=True, workers=2)
+    loop_speeds = [line.speed_profile_np(12.0, 8.0, 10.0, 80.0, closed=True) for line in loop]
+    assert np.array_equal(speeds, np.concatenate(loop_speeds))
+    times, offsets = lines.travel_times_np(speeds, closed=True, workers=2)
+    loop_times = [line.travel_times_np(v, closed=True) for line, v in zip(loop, loop_speeds)]
+    assert np.array_equal(times, np.concatenate(loop_times))
+    assert np.array_equal(np.diff(offsets), [len(t) for t in loop_times])
