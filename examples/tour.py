@@ -2,7 +2,8 @@
 
 The Monza centre line is turned into what a GPS logger would record (0.3 m of
 noise, a few points out of order, a speed series), and then cleaned, resampled,
-smoothed, measured, put in Frenet coordinates and cut with trajex. Prints a
+smoothed, measured, put in Frenet coordinates and cut with trajex; last, the
+race line through the track's corridor and the lap time on it. Prints a
 summary and writes tour.png.
 
     pip install ".[examples]" && python examples/tour.py
@@ -50,6 +51,17 @@ class Steps:
         speed = path.associated_value_np(self.speed)
         carried = "dropped" if speed is None else f"{speed.min():5.1f} .. {speed.max():5.1f}"
         print(f"{name:<34}{len(path.x):>8}{path.length:>11.1f}{ms:>10.2f}{dev:>11.2f}  {carried}")
+
+
+def lap_with_widths(spacing: float) -> tuple[Path2D, np.ndarray, np.ndarray]:
+    """The centre line as a lap, a point every `spacing` metres, and the
+    widths to its left and right there."""
+    data = np.loadtxt(TRACK, delimiter=",", comments="#")
+    data = np.vstack([data, data[:1]])  # closed: back to the start
+    lap = Path2D(data[:, :2]).resampled_path(ResamplingMethod.by_sampling_distance(spacing))
+    source = Path2D(data[:, :2]).path_length_per_point_np
+    along = lap.path_length_per_point_np
+    return lap, np.interp(along, source, data[:, 3]), np.interp(along, source, data[:, 2])
 
 
 def main() -> None:
@@ -134,6 +146,22 @@ def main() -> None:
     sector = steps.run("sub_path 1000..1800 m, band", lambda: cut(band_square, 1000.0, 1800.0))
     sector_speed = steps.run("sub_path 1000..1800 m, resampled", lambda: cut(resampled, 1000.0, 1800.0))
     assert sector is not None and sector_speed is not None
+
+    # The fastest way round: the line of least curvature through the corridor
+    # the track's widths give (1 m from either edge, a car 2 m wide), and the
+    # lap time on each line with 12 m/s^2 of lateral and 10 m/s^2 of
+    # longitudinal grip, at most 80 m/s.
+    lap, left, right = lap_with_widths(3.0)
+    line = steps.run("race line, 1 m margin", lambda: lap.minimum_curvature_path(left, right, 1.0, closed=True))
+    assert line is not None
+    print()
+    for name, path in (("centre line", lap), ("race line", line)):
+        start = time.perf_counter()
+        speeds = path.speed_profile_np(12.0, 10.0, 10.0, 80.0, closed=True)
+        lap_time = path.travel_times_np(speeds, closed=True)[-1]
+        ms = (time.perf_counter() - start) * 1e3
+        print(f"lap time on the {name}: {lap_time:6.2f} s, {3.6 * speeds.min():3.0f} .. {3.6 * speeds.max():3.0f} "
+              f"km/h (speed profile and times {ms:.2f} ms)")
 
     try:
         import matplotlib
