@@ -481,7 +481,7 @@ inline constexpr auto speed_profile_np = method(
     "start_speed=None, end_speed=None, curvature=None, exponent=2.0)\n"
     "\n"
     "Returns the highest speed at each point that keeps within the limits: the lateral\n"
-    "acceleration v^2 |curvature| and the longitudinal one share a friction ellipse of the\n"
+    "acceleration v^2 * abs(curvature) and the longitudinal one share a friction ellipse of the\n"
     "given exponent, found by a forward (accelerating) and a backward (braking) pass.\n"
     "A closed path is a lap whose last point joins the first; an open one starts at\n"
     "start_speed and ends at end_speed when given. Without curvature, the curvature of the\n"
