@@ -150,14 +150,14 @@ struct Variant {
     size_t field_count;
 };
 
-Variant variants[] = {
-    {&by_number_points_type, "ByNumberPoints", {&number_points_field}, 1},
-    {&by_sampling_distance_type, "BySamplingDistance", {&sampling_distance_field, &drop_last_field}, 2},
-};
+Variant by_number_points_variant{&by_number_points_type, "ByNumberPoints", {&number_points_field}, 1};
+Variant by_sampling_distance_variant{&by_sampling_distance_type, "BySamplingDistance",
+                                     {&sampling_distance_field, &drop_last_field}, 2};
+Variant* const variants[] = {&by_number_points_variant, &by_sampling_distance_variant};
 
 Variant* variant_of(PyTypeObject* type) {
-    for (Variant& v : variants)
-        if (*v.type == type) return &v;
+    for (Variant* v : variants)
+        if (*v->type == type) return v;
     return nullptr;
 }
 
@@ -202,14 +202,14 @@ struct VariantClass {
 constexpr char by_number_points_qualified[] = "trajex.ResamplingMethod_ByNumberPoints";
 constexpr char by_sampling_distance_qualified[] = "trajex.ResamplingMethod_BySamplingDistance";
 using ByNumberPointsClass =
-    VariantClass<variants[0], by_number_points_qualified, by_number_points_new, number_points_field>;
-using BySamplingDistanceClass = VariantClass<variants[1], by_sampling_distance_qualified,
+    VariantClass<by_number_points_variant, by_number_points_qualified, by_number_points_new, number_points_field>;
+using BySamplingDistanceClass = VariantClass<by_sampling_distance_variant, by_sampling_distance_qualified,
                                              by_sampling_distance_new, sampling_distance_field, drop_last_field>;
 
 PyObject* restore_variant(const char* kind, PyObject* state) {
     PyTypeObject* type = nullptr;
-    for (const Variant& v : variants)
-        if (std::strcmp(kind, class_name(*v.type)) == 0) type = *v.type;
+    for (const Variant* v : variants)
+        if (std::strcmp(kind, class_name(*v->type)) == 0) type = *v->type;
     if (!PyTuple_Check(state)) {
         PyErr_Format(PyExc_TypeError, "%s state must be a tuple, not '%s'", kind,
                      type_name(state).c_str());
@@ -382,10 +382,10 @@ PyTypeObject* create_resampling_method_type() {
     by_number_points_type = make_type<ByNumberPointsClass>(base);
     by_sampling_distance_type = by_number_points_type ? make_type<BySamplingDistanceClass>(base) : nullptr;
     bool ok = by_sampling_distance_type;
-    for (const Variant& v : variants)
-        ok = ok && set_class_attribute(base, v.attribute, reinterpret_cast<PyObject*>(*v.type));
+    for (const Variant* v : variants)
+        ok = ok && set_class_attribute(base, v->attribute, reinterpret_cast<PyObject*>(*v->type));
     if (!ok) {
-        for (Variant& v : variants) Py_CLEAR(*v.type);
+        for (Variant* v : variants) Py_CLEAR(*v->type);
         resampling_method_type = nullptr;
         Py_DECREF(base);
         return nullptr;
