@@ -38,8 +38,10 @@ void* resolve_dgesvd() {
 // Threads may look it up at once (the import can hand the interpreter lock
 // to another thread); each builds its own candidate and one is kept, so the
 // record that core code reads without the lock is never written again.
+// Never destroyed: daemon threads may still be fitting circles without the
+// lock while the process runs its exit handlers.
 const Lapack& scipy_lapack() {
-    static const Once<Lapack> cell;
+    static const Once<Lapack>& cell = *new Once<Lapack>;
     return cell.get_or_compute([] {
         void* pointer = resolve_dgesvd();
         if (pointer == nullptr) {
