@@ -152,6 +152,36 @@ def test_speed_on_a_lap_follows_the_given_curvature(spielberg):
     assert np.all((own**2 - np.roll(own, -1) ** 2) / (2 * step) <= 10.0 * (1 + 1e-9))
 
 
+def plain_passes(xy, kappa, lateral, up, down, top, exponent, closed):
+    """The textbook profile: the lateral limit, then a forward pass that
+    accelerates and a backward one that brakes over its result, each on the
+    friction ellipse at the speed it leaves; a lap starts at its slowest limit."""
+    n = len(xy)
+    step = np.hypot(*np.diff(np.r_[xy, xy[:1]], axis=0).T)
+    c = np.abs(kappa) / lateral
+    w = [min(top * top, lateral / abs(k)) if k else top * top for k in kappa]
+    first = int(np.argmin(w)) if closed else 0
+    order = [(first + s) % n for s in range(n + 1 if closed else n)]
+
+    def reach(wa, ca, a_max, d):
+        share = max(1.0 - min(wa * ca, 1.0) ** exponent, 0.0) ** (1.0 / exponent)
+        return wa + share * (2.0 * a_max * d)
+
+    for a, b in zip(order, order[1:]):
+        w[b] = min(w[b], reach(w[a], c[a], up, step[a]))
+    for b, a in zip(order[::-1], order[-2::-1]):
+        w[a] = min(w[a], reach(w[b], c[b], down, step[a]))
+    return np.sqrt(w)
+
+
+@pytest.mark.parametrize("exponent", [2.0, 1.0, 1.5])
+def test_speed_on_a_lap_is_the_plain_forward_and_backward_pass(spielberg, exponent):
+    line = spielberg[3]
+    kappa = menger(line, True)
+    v = Path2D(line).speed_profile_np(12.0, 8.0, 10.0, 80.0, closed=True, curvature=kappa, exponent=exponent)
+    np.testing.assert_allclose(v, plain_passes(line, kappa, 12.0, 8.0, 10.0, 80.0, exponent, True), rtol=1e-12)
+
+
 def test_travel_times_at_constant_speed_are_distance_over_speed():
     xy = ring(100, 20.0)
     path = Path2D(xy)

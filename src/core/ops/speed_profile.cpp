@@ -47,25 +47,32 @@ double share_left(double w, double c, const SpeedLimits& l) {
 
 // The two passes on squared speeds w over `steps` segments from `first`
 // (wrapped), d[s] the length of segment s of the pass, c as share_left takes it.
+// The backward pass does not need the forward one's result: braking into a
+// point from one the forward pass has lowered never binds (that point is then
+// no slower than the one before it), so each pass can start from the limits
+// and every point keep the lower of the two, the same values bit for bit as
+// braking over the accelerated speeds. Two independent chains of dependent
+// steps, one loop: the processor overlaps them.
 template <int Exponent>
 void passes(std::vector<double>& w, const std::vector<double>& c, const std::vector<double>& d, size_t first,
             size_t steps, const SpeedLimits& l) {
     const size_t n = w.size();
     const double up = 2.0 * l.acceleration, down = 2.0 * l.deceleration;
+    std::vector<double> back(w);
     size_t a = first;
+    size_t b = (first + steps) % n;
     for (size_t s = 0; s < steps; ++s) {
-        const size_t b = a + 1 == n ? 0 : a + 1;
+        const size_t next = a + 1 == n ? 0 : a + 1;
         // Into a point no faster than this one, its own limit holds: the
         // square root stays off the chain for whole braking zones.
-        if (w[a] < w[b]) w[b] = std::min(w[b], w[a] + share_left<Exponent>(w[a], c[a], l) * (up * d[s]));
-        a = b;
+        if (w[a] < w[next]) w[next] = std::min(w[next], w[a] + share_left<Exponent>(w[a], c[a], l) * (up * d[s]));
+        a = next;
+        const size_t prev = b == 0 ? n - 1 : b - 1;
+        if (back[b] < back[prev])
+            back[prev] = std::min(back[prev], back[b] + share_left<Exponent>(back[b], c[b], l) * (down * d[steps - 1 - s]));
+        b = prev;
     }
-    size_t b = a;
-    for (size_t s = steps; s > 0; --s) {
-        a = b == 0 ? n - 1 : b - 1;
-        if (w[b] < w[a]) w[a] = std::min(w[a], w[b] + share_left<Exponent>(w[b], c[b], l) * (down * d[s - 1]));
-        b = a;
-    }
+    for (size_t i = 0; i < n; ++i) w[i] = std::min(w[i], back[i]);
 }
 
 // The refusals of speed_profile (see the header).
@@ -119,7 +126,11 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
         if (end_speed) w[n - 1] = std::min(w[n - 1], *end_speed * *end_speed);
     }
     std::vector<double> d(steps);
-    for (size_t s = 0; s < steps; ++s) d[s] = segment(p, (first + s) % n, (first + s + 1) % n);
+    for (size_t s = 0, a = first; s < steps; ++s) {
+        const size_t b = a + 1 == n ? 0 : a + 1;
+        d[s] = segment(p, a, b);
+        a = b;
+    }
     if (limits.exponent == 2.0)
         passes<2>(w, c, d, first, steps, limits);
     else if (limits.exponent == 1.0)
