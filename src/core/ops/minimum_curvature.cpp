@@ -26,18 +26,11 @@ namespace {
 
 using Rows = std::vector<double>;
 
-double cross(const Vec2& a, const Vec2& b) { return a[0] * b[1] - a[1] * b[0]; }
 double dot(const Vec2& a, const Vec2& b) { return a[0] * b[0] + a[1] * b[1]; }
 
 // Wrapped neighbour indices; an open path's ends are never asked for.
 size_t before(size_t i, size_t n) { return i == 0 ? n - 1 : i - 1; }
 size_t after(size_t i, size_t n) { return i + 1 == n ? 0 : i + 1; }
-
-// The curvature of the circle through three points.
-double menger(const Vec2& a, const Vec2& b, const Vec2& c) {
-    const Vec2 u{b[0] - a[0], b[1] - a[1]}, w{c[0] - b[0], c[1] - b[1]}, s{c[0] - a[0], c[1] - a[1]};
-    return 2.0 * cross(u, w) / std::sqrt(dot(u, u) * dot(w, w) * dot(s, s));
-}
 
 // The curvature at the middle of three points and its gradient in each.
 struct Bend {
@@ -49,7 +42,7 @@ Bend bend(const Vec2& a, const Vec2& b, const Vec2& c) {
     const Vec2 u{b[0] - a[0], b[1] - a[1]}, w{c[0] - b[0], c[1] - b[1]}, s{c[0] - a[0], c[1] - a[1]};
     const double uu = dot(u, u), ww = dot(w, w), ss = dot(s, s);
     const double d = std::sqrt(uu * ww * ss);
-    const double kappa = menger(a, b, c);
+    const double kappa = menger_curvature(a, b, c);
     // d kappa / du and / dw: 2/d dC - kappa d(ln d).
     const Vec2 du{2.0 / d * w[1] - kappa * (u[0] / uu + s[0] / ss), 2.0 / d * -w[0] - kappa * (u[1] / uu + s[1] / ss)};
     const Vec2 dw{2.0 / d * -u[1] - kappa * (w[0] / ww + s[0] / ss), 2.0 / d * u[0] - kappa * (w[1] / ww + s[1] / ss)};
@@ -110,7 +103,7 @@ double bending(const std::vector<Vec2>& q, bool closed) {
     const size_t n = q.size();
     double sum = 0.0;
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
-        const double k = menger(q[before(i, n)], q[i], q[after(i, n)]);
+        const double k = menger_curvature(q[before(i, n)], q[i], q[after(i, n)]);
         sum += k * k;
     }
     return sum;
@@ -242,7 +235,7 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
     if (n < 3) return std::vector<double>(n, std::nan(""));
     std::vector<double> out(n);
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-        out[i] = menger(points[before(i, n)], points[i], points[after(i, n)]);
+        out[i] = menger_curvature(points[before(i, n)], points[i], points[after(i, n)]);
     if (!closed) {
         out[0] = out[1];
         out[n - 1] = out[n - 2];

@@ -1,6 +1,7 @@
 // The line of least curvature through a corridor around a path.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace trajex {
 // consecutive ones equal (closed: nor the last and the first), else NaN or
 // inf where they fail.
 std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed);
+
+// That curvature at b, from its neighbours a and c (inline: the speed
+// profile computes it in its own sweep over the points).
+inline double menger_curvature(const Vec2& a, const Vec2& b, const Vec2& c) {
+    const double ux = b[0] - a[0], uy = b[1] - a[1], wx = c[0] - b[0], wy = c[1] - b[1];
+    const double sx = c[0] - a[0], sy = c[1] - a[1];
+    return 2.0 * (ux * wy - uy * wx) / std::sqrt((ux * ux + uy * uy) * (wx * wx + wy * wy) * (sx * sx + sy * sy));
+}
 
 // Moves each point along its left normal (across the chord of its neighbours,
 // wrapped when closed) by an offset within

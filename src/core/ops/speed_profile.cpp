@@ -46,7 +46,8 @@ double share_left(double w, double c, const SpeedLimits& l) {
 }
 
 // The two passes on squared speeds w over `steps` segments from `first`
-// (wrapped), d[s] the length of segment s of the pass, c as share_left takes it.
+// (wrapped), d[i] the length of the segment from point i, c as share_left
+// takes it.
 // The backward pass does not need the forward one's result: braking into a
 // point from one the forward pass has lowered never binds (that point is then
 // no slower than the one before it), so each pass can start from the limits
@@ -65,14 +66,49 @@ void passes(std::vector<double>& w, const std::vector<double>& c, const std::vec
         const size_t next = a + 1 == n ? 0 : a + 1;
         // Into a point no faster than this one, its own limit holds: the
         // square root stays off the chain for whole braking zones.
-        if (w[a] < w[next]) w[next] = std::min(w[next], w[a] + share_left<Exponent>(w[a], c[a], l) * (up * d[s]));
+        if (w[a] < w[next]) w[next] = std::min(w[next], w[a] + share_left<Exponent>(w[a], c[a], l) * (up * d[a]));
         a = next;
         const size_t prev = b == 0 ? n - 1 : b - 1;
         if (back[b] < back[prev])
-            back[prev] = std::min(back[prev], back[b] + share_left<Exponent>(back[b], c[b], l) * (down * d[steps - 1 - s]));
+            back[prev] = std::min(back[prev], back[b] + share_left<Exponent>(back[b], c[b], l) * (down * d[prev]));
         b = prev;
     }
     for (size_t i = 0; i < n; ++i) w[i] = std::min(w[i], back[i]);
+}
+
+// What the passes start from, per point i: the squared speed limit w (the
+// passes need no square roots of their own), c as share_left takes it, the
+// length d of the segment to the next point (wrapped), and (closed paths) the
+// first point of the lowest limit. One sweep over the points; the curvature, when not given, is
+// line_curvature's, computed in it.
+struct Limits {
+    std::vector<double> w, c, d;
+    size_t slowest = 0;
+};
+
+Limits limits_along(const std::vector<Vec2>& p, const SpeedLimits& l, bool closed, const std::vector<double>& kappa) {
+    const size_t n = p.size();
+    Limits out{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), 0};
+    const double top = l.max_speed * l.max_speed;
+    const bool own = kappa.empty();
+    double lowest = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < n; ++i) {
+        const size_t next = i + 1 == n ? 0 : i + 1;
+        out.d[i] = segment(p, i, next);
+        const bool inner = closed || (i > 0 && next > 0);
+        const double a = !own ? std::fabs(kappa[i])
+                         : inner ? std::fabs(menger_curvature(p[i == 0 ? n - 1 : i - 1], p[i], p[next]))
+                                 : 0.0;
+        out.w[i] = a > 0.0 ? std::min(top, l.lateral / a) : top;
+        out.c[i] = a / l.lateral;
+        if (out.w[i] < lowest) lowest = out.w[i], out.slowest = i;
+    }
+    if (own && !closed) {
+        // An open path's ends take their neighbours' curvature.
+        out.w[0] = out.w[1], out.c[0] = out.c[1];
+        out.w[n - 1] = out.w[n - 2], out.c[n - 1] = out.c[n - 2];
+    }
+    return out;
 }
 
 // The refusals of speed_profile (see the header).
@@ -106,31 +142,19 @@ std::vector<double> speed_profile(const Path2D& path, const SpeedLimits& limits,
     const std::vector<Vec2>& p = path.points;
     const size_t n = p.size();
     check_inputs(p, limits, closed, start_speed, end_speed, kappa);
-    const std::vector<double> k = kappa.empty() ? line_curvature(p, closed) : kappa;
-
-    // Squared speeds: the passes need no square roots of their own.
-    std::vector<double> w(n), c(n);
-    const double top = limits.max_speed * limits.max_speed;
-    for (size_t i = 0; i < n; ++i) {
-        const double a = std::fabs(k[i]);
-        w[i] = a > 0.0 ? std::min(top, limits.lateral / a) : top;
-        c[i] = a / limits.lateral;
-    }
+    Limits lim = limits_along(p, limits, closed, kappa);
+    std::vector<double>& w = lim.w;
     // Both passes run over `steps` segments from `first`, wrapped when closed.
     size_t first = 0, steps = n - 1;
     if (closed) {
-        first = static_cast<size_t>(std::min_element(w.begin(), w.end()) - w.begin());
+        first = lim.slowest;
         steps = n;
     } else {
         if (start_speed) w[0] = std::min(w[0], *start_speed * *start_speed);
         if (end_speed) w[n - 1] = std::min(w[n - 1], *end_speed * *end_speed);
     }
-    std::vector<double> d(steps);
-    for (size_t s = 0, a = first; s < steps; ++s) {
-        const size_t b = a + 1 == n ? 0 : a + 1;
-        d[s] = segment(p, a, b);
-        a = b;
-    }
+    const std::vector<double>& c = lim.c;
+    const std::vector<double>& d = lim.d;
     if (limits.exponent == 2.0)
         passes<2>(w, c, d, first, steps, limits);
     else if (limits.exponent == 1.0)
