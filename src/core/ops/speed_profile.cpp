@@ -79,8 +79,9 @@ void passes(std::vector<double>& w, const std::vector<double>& c, const std::vec
 // What the passes start from, per point i: the squared speed limit w (the
 // passes need no square roots of their own), c as share_left takes it, the
 // length d of the segment to the next point (wrapped), and (closed paths) the
-// first point of the lowest limit. One sweep over the points; the curvature, when not given, is
-// line_curvature's, computed in it.
+// first point of the lowest limit. The curvature, when not given, is
+// line_curvature's. Plain loops without branches, which the compiler turns
+// into vector instructions: lateral / 0 is inf, so a straight's limit is top.
 struct Limits {
     std::vector<double> w, c, d;
     size_t slowest = 0;
@@ -89,25 +90,29 @@ struct Limits {
 Limits limits_along(const std::vector<Vec2>& p, const SpeedLimits& l, bool closed, const std::vector<double>& kappa) {
     const size_t n = p.size();
     Limits out{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), 0};
+    for (size_t i = 0; i + 1 < n; ++i) out.d[i] = segment(p, i, i + 1);
+    out.d[n - 1] = segment(p, n - 1, 0);
+    // |curvature| first, in c's room.
+    std::vector<double>& a = out.c;
+    if (kappa.empty()) {
+        for (size_t i = 1; i + 1 < n; ++i) a[i] = std::fabs(menger_curvature(p[i - 1], p[i], p[i + 1]));
+        if (closed) {
+            a[0] = std::fabs(menger_curvature(p[n - 1], p[0], p[1]));
+            a[n - 1] = std::fabs(menger_curvature(p[n - 2], p[n - 1], p[0]));
+        } else {
+            a[0] = a[1];
+            a[n - 1] = a[n - 2];
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) a[i] = std::fabs(kappa[i]);
+    }
     const double top = l.max_speed * l.max_speed;
-    const bool own = kappa.empty();
-    double lowest = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < n; ++i) {
-        const size_t next = i + 1 == n ? 0 : i + 1;
-        out.d[i] = segment(p, i, next);
-        const bool inner = closed || (i > 0 && next > 0);
-        const double a = !own ? std::fabs(kappa[i])
-                         : inner ? std::fabs(menger_curvature(p[i == 0 ? n - 1 : i - 1], p[i], p[next]))
-                                 : 0.0;
-        out.w[i] = a > 0.0 ? std::min(top, l.lateral / a) : top;
-        out.c[i] = a / l.lateral;
-        if (out.w[i] < lowest) lowest = out.w[i], out.slowest = i;
+        out.w[i] = std::min(top, l.lateral / a[i]);
+        a[i] = a[i] / l.lateral;
     }
-    if (own && !closed) {
-        // An open path's ends take their neighbours' curvature.
-        out.w[0] = out.w[1], out.c[0] = out.c[1];
-        out.w[n - 1] = out.w[n - 2], out.c[n - 1] = out.c[n - 2];
-    }
+    for (size_t i = 1; i < n; ++i)
+        if (out.w[i] < out.w[out.slowest]) out.slowest = i;
     return out;
 }
 
