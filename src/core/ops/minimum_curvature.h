@@ -60,8 +60,23 @@ inline constexpr double settle_fraction = 1e-3;
 inline constexpr int max_linearisations = 30;
 inline constexpr double accept_ratio = 0.1, narrow_ratio = 0.25, widen_ratio = 0.75;
 
+// max_curvature, when given, bounds |line_curvature| of the result: each QP
+// also holds the linearised curvature of every point within +-max_curvature,
+// elastic (an exact l1 penalty, banded_rows_qp.h) so that each QP has a
+// solution, and the trust region judges the merit, the bending plus
+// bound_penalty * the largest of max_curvature and the path's own
+// |line_curvature| per unit of summed excess of |line_curvature| over the
+// bound, true against linearised. The result meets |line_curvature| <=
+// max_curvature * (1 + bound_tolerance) at every point where the curvature is
+// defined: all n of a closed path, the wrap-around points 0 and n - 1 with
+// their neighbours across the seam, and an open path's interior points (its
+// ends repeat their neighbours). When the settled line does not (the
+// corridor leaves no line that bends so little), the result is absent.
+// max_curvature not positive or not finite: ValueNotAllowed.
+inline constexpr double bound_penalty = 1e3, bound_tolerance = 1e-6;
+
 std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
                                              const std::vector<double>& right_widths, double margin,
-                                             bool closed);
+                                             bool closed, std::optional<double> max_curvature = std::nullopt);
 
 }  // namespace trajex
