@@ -223,18 +223,6 @@ BandRows bound_rows(const Linearisation& lin, const Rows& centre, const Rows& ha
     return rows;
 }
 
-// Whether u meets every row.
-bool within(const BandRows& rows, const Rows& u, bool closed) {
-    const size_t m = u.size();
-    for (size_t k = 0; k < m; ++k) {
-        const double a = k > 0 ? u[k - 1] : closed ? u[m - 1] : 0.0;
-        const double c = k + 1 < m ? u[k + 1] : closed ? u[0] : 0.0;
-        const double v = rows.before[k] * a + rows.centre[k] * u[k] + rows.after[k] * c;
-        if (!(rows.lo[k] <= v && v <= rows.hi[k])) return false;
-    }
-    return true;
-}
-
 // Offsets and line of a trust-region step.
 struct Region {
     const std::vector<Vec2>& ref;
@@ -257,16 +245,11 @@ std::optional<double> step_within(const Region& r, const Linearisation& lin, con
         centre[i] = 0.5 * (a + b);
         half[i] = 0.5 * (b - a);
     }
-    BoxQp box = box_problem(lin, centre, half, r.closed);
-    auto u = solve_box_qp(box);
-    if (u && r.bound) {
-        // The box's solution solves the bounded QP too when it meets the rows,
-        // which keeps a bound that is never reached from changing the line.
-        BandRows rows = bound_rows(lin, centre, half, r.closed, r.bound->limit);
-        if (!within(rows, u->u, r.closed))
-            // The QP's objective is half the bending, so half the merit's penalty.
-            u = solve_row_qp({std::move(box), std::move(rows), 0.5 * r.bound->penalty});
-    }
+    // The QP's objective is half the bending, so half the merit's penalty.
+    const auto u = r.bound ? solve_row_qp({box_problem(lin, centre, half, r.closed),
+                                           bound_rows(lin, centre, half, r.closed, r.bound->limit),
+                                           0.5 * r.bound->penalty})
+                           : solve_box_qp(box_problem(lin, centre, half, r.closed));
     if (!u) return std::nullopt;
     double moved = 0.0;
     for (size_t k = 0; k < u->u.size(); ++k) {
@@ -278,10 +261,16 @@ std::optional<double> step_within(const Region& r, const Linearisation& lin, con
     return moved;
 }
 
-// The line of least bending through offsets within [lo, hi], as the header
-// describes: Gauss-Newton in a trust region on the bending, or on the merit
-// under a bound. Absent when a QP fails.
-std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
+// A line and its offsets.
+struct Line {
+    std::vector<Vec2> points;
+    Rows offset;
+};
+
+// The line of least bending through offsets within [lo, hi] from `line`, as
+// the header describes: Gauss-Newton in a trust region on the bending, or on
+// the merit under a bound. Absent when a QP fails.
+std::optional<Line> least_bending_line(const Region& r, Line start) {
     const size_t n = r.ref.size();
     double widest = 0.0;
     for (size_t i = 0; i < n; ++i) widest = std::max(widest, r.hi[i] - r.lo[i]);
@@ -294,9 +283,9 @@ std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
         return r.bound ? lin.model(a, r.closed) + r.bound->penalty * lin.overshoot(a, r.closed, r.bound->limit)
                        : lin.model(a, r.closed);
     };
-    double reach = widest, bent = merit(r.ref);
-    std::vector<Vec2> line(r.ref), trial(r.ref);
-    Rows offset(n, 0.0), next(n, 0.0);
+    std::vector<Vec2> line = std::move(start.points), trial(line);
+    Rows offset = std::move(start.offset), next(offset);
+    double reach = widest, bent = merit(line);
     for (int round = 0; round < max_linearisations && reach > settled; ++round) {
         const Linearisation lin = linearise(line, offset, r.nrm, r.closed);
         const std::optional<double> moved = step_within(r, lin, offset, reach, next, trial);
@@ -316,7 +305,7 @@ std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
         }
         if (ratio < narrow_ratio) reach = 0.25 * std::max(*moved, settled);
     }
-    return line;
+    return Line{std::move(line), std::move(offset)};
 }
 
 }  // namespace
@@ -356,16 +345,17 @@ std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vect
     }
     if (!closed) lo[0] = hi[0] = lo[n - 1] = hi[n - 1] = 0.0;
     const std::vector<Vec2> nrm = normals(ref, closed);
-    std::optional<Bound> bound;
-    if (max_curvature) {
-        double sharpest = *max_curvature;
-        for (const double k : line_curvature(ref, closed)) sharpest = std::max(sharpest, std::fabs(k));
-        bound = Bound{*max_curvature, bound_penalty * sharpest};
-    }
-    std::optional<std::vector<Vec2>> line = least_bending_line({ref, nrm, lo, hi, closed, bound});
+    std::optional<Line> line = least_bending_line({ref, nrm, lo, hi, closed, std::nullopt}, {ref, Rows(n, 0.0)});
     if (!line) return std::nullopt;
-    if (bound && !meets(*line, closed, bound->limit)) return std::nullopt;
-    Path2D out = Path2D::from_points(std::move(*line));
+    if (max_curvature && !meets(line->points, closed, *max_curvature)) {
+        // The bounded line goes on from the free one, which is near.
+        double sharpest = *max_curvature;
+        for (const double k : line_curvature(line->points, closed)) sharpest = std::max(sharpest, std::fabs(k));
+        const Region bounded{ref, nrm, lo, hi, closed, Bound{*max_curvature, bound_penalty * sharpest}};
+        line = least_bending_line(bounded, std::move(*line));
+        if (!line || !meets(line->points, closed, *max_curvature)) return std::nullopt;
+    }
+    Path2D out = Path2D::from_points(std::move(line->points));
     out.associated_values = path.associated_values;
     return out;
 }
