@@ -255,8 +255,8 @@ private:
                          gap_ / std::max(1.0, std::fabs(objective))});
     }
 
-    // One predictor-corrector step; false on a breakdown.
-    bool step() {
+    // Factors H + d0 + d1 + G'WG; false when it is not definite.
+    bool factor() {
         for (size_t k = 0; k < pairs; ++k)
             for (size_t i = 0; i < m_; ++i) d_[k][i] = z_[k][i] / s_[k][i];
         for (size_t i = 0; i < m_; ++i) {
@@ -271,8 +271,12 @@ private:
             m1_[j] = p_.h1[j] + w_[j] * b[j] * c[j] + w_[jp] * a[jp] * b[jp];
             m2_[j] = p_.h2[j] + w_[jp] * a[jp] * c[jp];
         }
-        if (!band_.factor(m0_, m1_, m2_)) return false;
+        return band_.factor(m0_, m1_, m2_);
+    }
 
+    // One predictor-corrector step; false on a breakdown.
+    bool step() {
+        if (!factor()) return false;
         // Predictor: rc = s z.
         for (size_t k = 0; k < pairs; ++k)
             for (size_t i = 0; i < m_; ++i) rc_[k][i] = s_[k][i] * z_[k][i];
