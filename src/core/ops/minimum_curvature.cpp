@@ -138,7 +138,7 @@ double overshoot(const std::vector<Vec2>& q, bool closed, double bound) {
     const size_t n = q.size();
     double sum = 0.0;
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-        sum += excess(menger(q[before(i, n)], q[i], q[after(i, n)]), bound);
+        sum += excess(menger_curvature(q[before(i, n)], q[i], q[after(i, n)]), bound);
     return sum;
 }
 
@@ -147,7 +147,7 @@ bool meets(const std::vector<Vec2>& q, bool closed, double bound) {
     const size_t n = q.size();
     const double allowed = bound * (1.0 + bound_tolerance);
     for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
-        if (!(std::fabs(menger(q[before(i, n)], q[i], q[after(i, n)])) <= allowed)) return false;
+        if (!(std::fabs(menger_curvature(q[before(i, n)], q[i], q[after(i, n)])) <= allowed)) return false;
     return true;
 }
 
