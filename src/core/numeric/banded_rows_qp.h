@@ -9,8 +9,9 @@
 // G(m-1, 0); otherwise those two are ignored. The elastic t keeps every
 // problem feasible; with a penalty above the rows' multipliers t is zero
 // whenever the rows can be met (an exact l1 penalty), and otherwise it is the
-// least summed violation the box allows. lo <= hi; sizes that disagree, or a
-// penalty that is not positive, are a bug (InternalError).
+// least summed violation the box allows. lo <= hi; sizes that disagree, a
+// penalty that is not positive, or a cyclic problem with m < 5 are a bug
+// (InternalError).
 //
 // Primal-dual interior point with Mehrotra's predictor-corrector steps, as in
 // banded_qp.h. t and its multipliers eliminate to a diagonal W, so each
@@ -21,10 +22,12 @@
 // of u <= tolerance * max(1, |g|, |Hu|) and that of t <= tolerance * max(1,
 // penalty), and the complementarity gap <= tolerance * max(1, |objective|),
 // all on the objective scaled by a power of two so that the largest
-// coefficient of H and g is about 1. The result is the last iterate, u clipped
-// into [-1, 1]; none when the iterates do not get within 1e3 times the
-// tolerance in max_iterations, or break down (a factorisation that is not
-// definite, non-finite iterates), or H, g or the rows hold a non-finite value.
+// coefficient of H and g is about 1. The result is the first iterate that is
+// solved, u clipped into [-1, 1]. When none is within max_iterations, or the
+// iteration breaks down (a factorisation that is not definite, a step of
+// length zero), it is the iterate the iteration stopped at if that is within
+// 1e3 times the tolerance, else none; none too for non-finite iterates or a
+// non-finite value in H, g or the rows.
 #pragma once
 
 #include <optional>
