@@ -19,6 +19,13 @@ both lines judged the peer's way:
   times      line: peer (splines + opt_min_curv) / trajex, goal >= 1000;
              speed profile: peer / trajex, goal >= 1000
 
+--max-curvature K bounds both lines' curvature by K (trajex's max_curvature,
+the peer's kappa_bound; without it the peer gets 10, no bound) and prints
+per track, for both lines, whether it is inside the corridor, its largest
+|curvature| three-point (what trajex bounds) and by the peer's splines (what
+the peer bounds), and its summed squared curvature the peer's way. trajex
+gives no line when the corridor leaves none within K.
+
 Where the speeds differ by more than a fraction of a percent, the peer's
 profile is the odd one out, as measured: on a closed lap it can end at top
 speed and start the next lap far slower (Brands Hatch: 80 to 69 m/s over
@@ -91,14 +98,23 @@ def peer_lap_time(tph, xy: np.ndarray) -> float:
     return float(tph.calc_t_profile.calc_t_profile(np.append(v, v[0]), lengths, 0.0)[-1])
 
 
-def run_track(tph, name: str, spacing: float, peer_line: bool = True) -> dict:
+def menger(xy: np.ndarray) -> np.ndarray:
+    """The three-point curvature of a lap at each point, as trajex bounds it."""
+    a, c = np.roll(xy, 1, axis=0), np.roll(xy, -1, axis=0)
+    u, w = xy - a, c - xy
+    return 2.0 * (u[:, 0] * w[:, 1] - u[:, 1] * w[:, 0]) / (np.hypot(*u.T) * np.hypot(*w.T) * np.hypot(*(u + w).T))
+
+
+def run_track(tph, name: str, spacing: float, peer_line: bool = True, max_curvature: float | None = None) -> dict:
     xy, right, left = reference(name, spacing)
     path = Path2D(xy)
 
     def ours():
-        return path.minimum_curvature_path(left, right, MARGIN, closed=True)
+        return path.minimum_curvature_path(left, right, MARGIN, closed=True, max_curvature=max_curvature)
 
     (t_line,) = median_seconds([ours], 5)
+    if ours() is None:
+        return dict(track=name, points=len(xy), t_line=t_line)
     line = ours().points_np
 
     theirs, t_peer_line = None, float("nan")
@@ -107,8 +123,8 @@ def run_track(tph, name: str, spacing: float, peer_line: bool = True) -> dict:
         _, _, matrix, normals = tph.calc_splines.calc_splines(path=np.vstack([xy, xy[:1]]))
         normals = normals / np.hypot(*normals.T)[:, None]
         alpha, _ = tph.opt_min_curv.opt_min_curv(
-            reftrack=np.column_stack([xy, right, left]), normvectors=normals, A=matrix, kappa_bound=10.0,
-            w_veh=2 * MARGIN, closed=True)
+            reftrack=np.column_stack([xy, right, left]), normvectors=normals, A=matrix,
+            kappa_bound=10.0 if max_curvature is None else max_curvature, w_veh=2 * MARGIN, closed=True)
         t_peer_line = time.perf_counter() - start
         theirs = xy + alpha[:, None] * normals
 
@@ -117,6 +133,19 @@ def run_track(tph, name: str, spacing: float, peer_line: bool = True) -> dict:
     normal = np.column_stack([-chord[:, 1], chord[:, 0]]) / np.hypot(*chord.T)[:, None]
     offset = np.einsum("ij,ij->i", line - xy, normal)
     inside = bool(np.all(offset <= left - MARGIN + 1e-9) and np.all(offset >= -right + MARGIN - 1e-9))
+    bounded = {}
+    if max_curvature is not None:
+        bounded = dict(ours_k3=np.abs(menger(line)).max(), ours_ks=np.abs(peer_curvature(tph, line)).max(),
+                       ours_sum=np.sum(peer_curvature(tph, line) ** 2))
+        if peer_line:
+            # The peer moves along its own normals; its offset, signed as trajex's.
+            side = np.sign(np.einsum("ij,ij->i", normals, normal))
+            peer_offset = alpha * side
+            bounded.update(
+                peer_inside=bool(np.all(peer_offset <= left - MARGIN + 1e-6)
+                                 and np.all(peer_offset >= -right + MARGIN - 1e-6)),
+                peer_k3=np.abs(menger(theirs)).max(), peer_ks=np.abs(peer_curvature(tph, theirs)).max(),
+                peer_sum=np.sum(peer_curvature(tph, theirs) ** 2))
 
     kappa_ours = peer_curvature(tph, line)
     lengths = chords(line)
@@ -141,7 +170,7 @@ def run_track(tph, name: str, spacing: float, peer_line: bool = True) -> dict:
         speed_max=float(relative.max()), speed_mean=float(relative.mean()),
         lap_trajex_profile=lap_ours / peer_lap_time(tph, line),
         line_ratio=t_peer_line / t_line, t_line=t_line, t_peer_line=t_peer_line,
-        speed_ratio=t_peer_speed / t_speed, t_speed=t_speed, t_peer_speed=t_peer_speed,
+        speed_ratio=t_peer_speed / t_speed, t_speed=t_speed, t_peer_speed=t_peer_speed, **bounded,
     )
 
 
@@ -151,6 +180,8 @@ def main() -> None:
     parser.add_argument("--spacing", type=float, default=3.0, help="metres between reference points")
     parser.add_argument("--no-peer-line", action="store_true",
                         help="skip the peer's line (minutes per track): speed profiles and trajex's line only")
+    parser.add_argument("--max-curvature", type=float, default=None, metavar="K",
+                        help="bound both lines' |curvature| by K (1/m)")
     args = parser.parse_args()
     tph = require("trajectory_planning_helpers")
     if os.environ.get("OMP_NUM_THREADS") != "1":
@@ -160,8 +191,15 @@ def main() -> None:
     header = ("track", "points", "inside", "curv ratio", "lap ratio", "v max dev", "v mean dev",
               "lap (own v)", "line x", "trajex line", "peer line", "speeds x", "trajex v", "peer v")
     print("  ".join(f"{h:>11}" for h in header))
+    bounds = []
     for name in args.tracks:
-        r = run_track(tph, name, args.spacing, not args.no_peer_line)
+        r = run_track(tph, name, args.spacing, not args.no_peer_line, args.max_curvature)
+        if "inside" not in r:
+            print(f"{name:>11}  {r['points']:>11}  trajex: no line within {args.max_curvature} "
+                  f"({1e3 * r['t_line']:.1f} ms)", flush=True)
+            continue
+        if args.max_curvature is not None:
+            bounds.append(r)
         cells = (r["track"], r["points"], r["inside"], "-" if r["curvature"] is None else f"{r['curvature']:.4f}",
                  "-" if r["lap"] is None else f"{r['lap']:.5f}",
                  f"{100 * r['speed_max']:.2f} %", f"{100 * r['speed_mean']:.3f} %",
@@ -173,6 +211,19 @@ def main() -> None:
     print("v dev: trajex's speeds against calc_vel_profile on the same line and curvature (goal <= 0.5 %);")
     print("lap (own v): lap time with trajex's speeds and travel times / with the peer's;")
     print("line x, speeds x: peer time / trajex time (goals >= 1000)")
+    if bounds:
+        print(f"\nbound {args.max_curvature} 1/m: max |k| three-point / by the peer's splines, "
+              "sum k^2 the peer's way")
+        header = ("track", "inside", "trajex k3", "trajex ks", "trajex sum", "peer in", "peer k3", "peer ks",
+                  "peer sum")
+        print("  ".join(f"{h:>11}" for h in header))
+        for r in bounds:
+            peer = ("-",) * 4
+            if "peer_sum" in r:
+                peer = (r["peer_inside"], f"{r['peer_k3']:.5f}", f"{r['peer_ks']:.5f}", f"{r['peer_sum']:.6f}")
+            cells = (r["track"], r["inside"], f"{r['ours_k3']:.5f}", f"{r['ours_ks']:.5f}", f"{r['ours_sum']:.6f}",
+                     *peer)
+            print("  ".join(f"{str(c):>11}" for c in cells))
 
 
 if __name__ == "__main__":

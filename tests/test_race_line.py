@@ -1,6 +1,6 @@
 """The race line (minimum_curvature_path), its speed profile and its travel times:
 known answers on a ring, a straight and a circle, the optimum on a real lap,
-and the refusals of bad input."""
+the curvature bound, and the refusals of bad input."""
 
 import functools
 import math
@@ -114,6 +114,10 @@ def test_real_lap_does_not_depend_on_where_the_lap_starts(spielberg, shift):
         (dict(points=ring(4), closed=True), r"at least 5 points, got 4"),
         (dict(points=np.r_[ring(9), ring(9)[-1:]]), r"points 8 and 9 coincide"),
         (dict(points=np.r_[ring(9), [[np.inf, 0.0]]]), r"non-finite coordinate at point 9"),
+        (dict(max_curvature=0.0), r"max_curvature must be positive and finite, got 0.0"),
+        (dict(max_curvature=-0.1), r"max_curvature must be positive and finite, got -0.1"),
+        (dict(max_curvature=math.nan), r"max_curvature must be positive and finite, got nan"),
+        (dict(max_curvature=math.inf), r"max_curvature must be positive and finite, got inf"),
     ],
 )
 def test_line_refuses_bad_input(change, message):
@@ -121,7 +125,40 @@ def test_line_refuses_bad_input(change, message):
     n = len(points)
     left, right = change.get("left", np.full(n, 5.0)), change.get("right", np.full(n, 5.0))
     with pytest.raises(ValueError, match=message):
-        Path2D(points).minimum_curvature_path(left, right, change.get("margin", 1.0), change.get("closed", False))
+        Path2D(points).minimum_curvature_path(left, right, change.get("margin", 1.0), change.get("closed", False),
+                                              max_curvature=change.get("max_curvature"))
+
+
+def test_bound_the_line_meets_leaves_it_bit_for_bit(spielberg):
+    # Its own largest curvature: the bounded iteration never starts.
+    xy, left, right, line = spielberg
+    bound = np.abs(menger(line, True)).max()
+    out = Path2D(xy).minimum_curvature_path(left, right, 1.0, closed=True, max_curvature=bound)
+    assert np.array_equal(out.points_np, line)
+
+
+@pytest.mark.parametrize("name, closed", [("Monza", True), ("Spielberg", False)])
+def test_tight_bound_holds_everywhere_in_the_corridor_for_more_bending(name, closed):
+    # Open, the lap's ends stay put and only the interior curvature is bounded.
+    even, left, right = lap_every_3m(name)
+    path = Path2D(even)
+    free = menger(path.minimum_curvature_path(left, right, 1.0, closed=closed).points_np, closed)
+    bound = 0.8 * np.abs(free).max()
+    line = path.minimum_curvature_path(left, right, 1.0, closed=closed, max_curvature=bound).points_np
+    normal = np.roll(even, -1, axis=0) - np.roll(even, 1, axis=0)
+    normal = np.column_stack([-normal[:, 1], normal[:, 0]]) / np.hypot(*normal.T)[:, None]
+    offset = np.einsum("ij,ij->i", line - even, normal)
+    assert np.all(offset <= left - 1.0 + 1e-9) and np.all(offset >= -right + 1.0 - 1e-9)
+    assert np.abs(menger(line, closed)).max() <= bound * (1 + 1e-6)
+    assert np.sum(menger(line, closed) ** 2) >= np.sum(free**2)
+
+
+@pytest.mark.parametrize("closed", [True, False])
+def test_bound_below_the_outer_edge_of_a_ring_has_no_line(closed):
+    # Radius 10 in a corridor of 1 m each side: nothing bends less than 1/11.
+    out = Path2D(ring(60, 10.0)).minimum_curvature_path(np.ones(60), np.ones(60), 0.0, closed=closed,
+                                                        max_curvature=0.05)
+    assert out is None
 
 
 @pytest.mark.parametrize("top", [100.0, 15.0])
@@ -236,3 +273,16 @@ def test_the_fleet_of_tracks_gives_the_loops_bits():
     loop_times = [line.travel_times_np(v, closed=True) for line, v in zip(loop, loop_speeds)]
     assert np.array_equal(times, np.concatenate(loop_times))
     assert np.array_equal(np.diff(offsets), [len(t) for t in loop_times])
+
+
+def test_the_fleet_with_a_bound_gives_the_loops_bits():
+    # Shanghai's hairpin leaves no line within 0.05; Monza's and Spielberg's do.
+    laps = [lap_every_3m(name) for name in ("Monza", "Shanghai", "Spielberg")]
+    paths = [Path2D(even) for even, _, _ in laps]
+    left, right = np.concatenate([lap[1] for lap in laps]), np.concatenate([lap[2] for lap in laps])
+    lines, solved = Path2DArray(paths).minimum_curvature_path(left, right, 1.0, closed=True, max_curvature=0.05,
+                                                              workers=2)
+    loop = [p.minimum_curvature_path(lap[1], lap[2], 1.0, closed=True, max_curvature=0.05)
+            for p, lap in zip(paths, laps)]
+    assert solved.tolist() == [True, False, True]
+    assert np.array_equal(lines.points_np, np.concatenate([line.points_np for line in loop if line is not None]))

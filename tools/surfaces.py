@@ -76,6 +76,7 @@ PARAMETERS = {
     "left_widths": "_Floats",
     "right_widths": "_Floats",
     "margin": "float",
+    "max_curvature": "float",
     "closed": "bool",
     "max_lateral_acceleration": "float",
     "max_acceleration": "float",

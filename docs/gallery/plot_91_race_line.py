@@ -5,7 +5,9 @@ The race line and its lap time
 Monza's centre line as a lap, a point every 3 m, and the corridor its track
 widths give. ``minimum_curvature_path`` moves each point along its normal, at
 least 1 m from either edge (half a car 2 m wide), so that the line bends as
-little as it can: the summed squared curvature is least. ``speed_profile_np``
+little as it can: the summed squared curvature is least (given
+``max_curvature``, its curvature also stays within that bound at every point,
+or the result is ``None`` when the corridor leaves no such line). ``speed_profile_np``
 then gives the fastest speed at each point with 12 m/s² of lateral and
 10 m/s² of longitudinal grip on one friction ellipse, at most 80 m/s, and
 ``travel_times_np`` the time at each point, the lap time last.

@@ -75,7 +75,12 @@ class Path2D:
     def associated_values(self, handle: int) -> list[float] | None: ...
     def associated_value_np(self, handle: int) -> _Float1D | None: ...
     def minimum_curvature_path(
-        self, left_widths: _Floats, right_widths: _Floats, margin: float, closed: bool = False
+        self,
+        left_widths: _Floats,
+        right_widths: _Floats,
+        margin: float,
+        closed: bool = False,
+        max_curvature: float | None = None,
     ) -> Path2D | None: ...
     def speed_profile_np(
         self,
@@ -210,6 +215,7 @@ class Path2DArray:
         right_widths: _Floats,
         margin: float,
         closed: bool = False,
+        max_curvature: float | None = None,
         workers: int | None = None,
     ) -> tuple[Path2DArray, _Bool1D]: ...
     def speed_profile_np(

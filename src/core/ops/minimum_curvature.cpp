@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/numeric/banded_qp.h"
+#include "core/numeric/banded_rows_qp.h"
 
 // Points P_i = R_i + a_i N_i with R the path, N its left normals and the
 // offsets a unknown. The three-point curvature is the signed Menger
@@ -21,6 +22,11 @@
 // never move: their offsets are 0 and not unknown. Holding the segment
 // lengths instead would make moving inwards on a circle look like less
 // curvature: the points get closer, which only the exact gradient sees.
+//
+// A curvature bound adds the linearised rows -bound <= kappa_i <= bound to
+// each QP, elastic (banded_rows_qp.h) so that every QP has a solution, and
+// the trust region then judges the merit: bending plus penalty times the
+// summed excess of |kappa| over the bound, true against linearised.
 namespace trajex {
 namespace {
 
@@ -81,6 +87,15 @@ std::vector<Vec2> normals(const std::vector<Vec2>& p, bool closed) {
     return out;
 }
 
+// The excess of a curvature over the bound.
+double excess(double kappa, double bound) { return std::max(0.0, std::fabs(kappa) - bound); }
+
+// The bound and the merit's weight of its excess, in bending per unit of curvature.
+struct Bound {
+    double limit;
+    double penalty;
+};
+
 // The curvature rows of one linearisation: kappa ~ k0 + K a over all points;
 // an open path's end rows stay zero.
 struct Linearisation {
@@ -96,6 +111,15 @@ struct Linearisation {
         }
         return sum;
     }
+
+    // The linearised summed excess over the bound at offsets a.
+    double overshoot(const Rows& a, bool closed, double bound) const {
+        const size_t n = a.size();
+        double sum = 0.0;
+        for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+            sum += excess(k0[i] + km[i] * a[before(i, n)] + kc[i] * a[i] + kp[i] * a[after(i, n)], bound);
+        return sum;
+    }
 };
 
 // The sum of squared curvatures of the line q.
@@ -107,6 +131,24 @@ double bending(const std::vector<Vec2>& q, bool closed) {
         sum += k * k;
     }
     return sum;
+}
+
+// The summed excess of the line q's curvatures over the bound.
+double overshoot(const std::vector<Vec2>& q, bool closed, double bound) {
+    const size_t n = q.size();
+    double sum = 0.0;
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        sum += excess(menger_curvature(q[before(i, n)], q[i], q[after(i, n)]), bound);
+    return sum;
+}
+
+// Whether the line q meets the bound, as the header states.
+bool meets(const std::vector<Vec2>& q, bool closed, double bound) {
+    const size_t n = q.size();
+    const double allowed = bound * (1.0 + bound_tolerance);
+    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i)
+        if (!(std::fabs(menger_curvature(q[before(i, n)], q[i], q[after(i, n)])) <= allowed)) return false;
+    return true;
 }
 
 Linearisation linearise(const std::vector<Vec2>& q, const Rows& offset, const std::vector<Vec2>& nrm,
@@ -164,6 +206,23 @@ BoxQp box_problem(const Linearisation& lin, const Rows& centre, const Rows& half
     return qp;
 }
 
+// The linearised curvature rows of the unknowns within -bound .. bound, in
+// the box QP's unknowns u (a = centre + half u).
+BandRows bound_rows(const Linearisation& lin, const Rows& centre, const Rows& half, bool closed, double bound) {
+    const size_t n = lin.km.size(), first = closed ? 0 : 1, m = closed ? n : n - 2;
+    BandRows rows{Rows(m), Rows(m), Rows(m), Rows(m), Rows(m)};
+    for (size_t k = 0; k < m; ++k) {
+        const size_t j = first + k, jm = before(j, n), jp = after(j, n);
+        rows.before[k] = lin.km[j] * half[jm];
+        rows.centre[k] = lin.kc[j] * half[j];
+        rows.after[k] = lin.kp[j] * half[jp];
+        const double at_centre = lin.k0[j] + lin.km[j] * centre[jm] + lin.kc[j] * centre[j] + lin.kp[j] * centre[jp];
+        rows.lo[k] = -bound - at_centre;
+        rows.hi[k] = bound - at_centre;
+    }
+    return rows;
+}
+
 // Offsets and line of a trust-region step.
 struct Region {
     const std::vector<Vec2>& ref;
@@ -171,6 +230,7 @@ struct Region {
     const Rows& lo;
     const Rows& hi;
     bool closed;
+    std::optional<Bound> bound;
 };
 
 // Solves the QP of `lin` over the corridor cut to +-reach around `offset`
@@ -185,7 +245,11 @@ std::optional<double> step_within(const Region& r, const Linearisation& lin, con
         centre[i] = 0.5 * (a + b);
         half[i] = 0.5 * (b - a);
     }
-    const auto u = solve_box_qp(box_problem(lin, centre, half, r.closed));
+    // The QP's objective is half the bending, so half the merit's penalty.
+    const auto u = r.bound ? solve_row_qp({box_problem(lin, centre, half, r.closed),
+                                           bound_rows(lin, centre, half, r.closed, r.bound->limit),
+                                           0.5 * r.bound->penalty})
+                           : solve_box_qp(box_problem(lin, centre, half, r.closed));
     if (!u) return std::nullopt;
     double moved = 0.0;
     for (size_t k = 0; k < u->u.size(); ++k) {
@@ -197,35 +261,51 @@ std::optional<double> step_within(const Region& r, const Linearisation& lin, con
     return moved;
 }
 
-// The line of least bending through offsets within [lo, hi], as the header
-// describes: Gauss-Newton in a trust region. Absent when a QP fails.
-std::optional<std::vector<Vec2>> least_bending_line(const Region& r) {
+// A line and its offsets.
+struct Line {
+    std::vector<Vec2> points;
+    Rows offset;
+};
+
+// The line of least bending through offsets within [lo, hi] from `line`, as
+// the header describes: Gauss-Newton in a trust region on the bending, or on
+// the merit under a bound. Absent when a QP fails.
+std::optional<Line> least_bending_line(const Region& r, Line start) {
     const size_t n = r.ref.size();
     double widest = 0.0;
     for (size_t i = 0; i < n; ++i) widest = std::max(widest, r.hi[i] - r.lo[i]);
     const double settled = settle_fraction * widest;
-    double reach = widest, bent = bending(r.ref, r.closed);
-    std::vector<Vec2> line(r.ref), trial(r.ref);
-    Rows offset(n, 0.0), next(n, 0.0);
+    auto merit = [&r](const std::vector<Vec2>& q) {
+        return r.bound ? bending(q, r.closed) + r.bound->penalty * overshoot(q, r.closed, r.bound->limit)
+                       : bending(q, r.closed);
+    };
+    auto model = [&r](const Linearisation& lin, const Rows& a) {
+        return r.bound ? lin.model(a, r.closed) + r.bound->penalty * lin.overshoot(a, r.closed, r.bound->limit)
+                       : lin.model(a, r.closed);
+    };
+    std::vector<Vec2> line = std::move(start.points), trial(line);
+    Rows offset = std::move(start.offset), next(offset);
+    double reach = widest, bent = merit(line);
     for (int round = 0; round < max_linearisations && reach > settled; ++round) {
         const Linearisation lin = linearise(line, offset, r.nrm, r.closed);
         const std::optional<double> moved = step_within(r, lin, offset, reach, next, trial);
         if (!moved) return std::nullopt;
-        const double promised = bent - lin.model(next, r.closed);
+        const double promised = bent - model(lin, next);
         if (!(promised > 0.0)) break;  // nothing left to gain: a stationary line
-        const double trial_bent = bending(trial, r.closed);
+        const double trial_bent = merit(trial);
         const double ratio = (bent - trial_bent) / promised;
         if (ratio > accept_ratio) {
             offset.swap(next);
             line.swap(trial);
             const bool flat = bent - trial_bent <= settle_fraction * bent;
             bent = trial_bent;
-            if (*moved <= settled || flat) break;
+            // A line that settles just outside the bound goes on while its merit falls.
+            if ((*moved <= settled || flat) && (!r.bound || meets(line, r.closed, r.bound->limit))) break;
             if (ratio > widen_ratio && *moved > 0.5 * reach) reach *= 2.0;
         }
         if (ratio < narrow_ratio) reach = 0.25 * std::max(*moved, settled);
     }
-    return line;
+    return Line{std::move(line), std::move(offset)};
 }
 
 }  // namespace
@@ -245,7 +325,7 @@ std::vector<double> line_curvature(const std::vector<Vec2>& points, bool closed)
 
 std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
                                              const std::vector<double>& right_widths, double margin,
-                                             bool closed) {
+                                             bool closed, std::optional<double> max_curvature) {
     const std::vector<Vec2>& ref = path.points;
     const size_t n = ref.size();
     const size_t needed = closed ? 5 : 3;
@@ -253,6 +333,8 @@ std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vect
     check_points(ref, closed);
     if (!std::isfinite(margin) || margin < 0.0)
         throw ValueNotAllowed("margin", margin, ValueNotAllowed::Rule::FiniteNotNegative);
+    if (max_curvature && !(std::isfinite(*max_curvature) && *max_curvature > 0.0))
+        throw ValueNotAllowed("max_curvature", *max_curvature, ValueNotAllowed::Rule::PositiveFinite);
     check_widths(left_widths, "left_widths", n, margin);
     check_widths(right_widths, "right_widths", n, margin);
 
@@ -263,9 +345,17 @@ std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vect
     }
     if (!closed) lo[0] = hi[0] = lo[n - 1] = hi[n - 1] = 0.0;
     const std::vector<Vec2> nrm = normals(ref, closed);
-    std::optional<std::vector<Vec2>> line = least_bending_line({ref, nrm, lo, hi, closed});
+    std::optional<Line> line = least_bending_line({ref, nrm, lo, hi, closed, std::nullopt}, {ref, Rows(n, 0.0)});
     if (!line) return std::nullopt;
-    Path2D out = Path2D::from_points(std::move(*line));
+    if (max_curvature && !meets(line->points, closed, *max_curvature)) {
+        // The bounded line goes on from the free one, which is near.
+        double sharpest = *max_curvature;
+        for (const double k : line_curvature(line->points, closed)) sharpest = std::max(sharpest, std::fabs(k));
+        const Region bounded{ref, nrm, lo, hi, closed, Bound{*max_curvature, bound_penalty * sharpest}};
+        line = least_bending_line(bounded, std::move(*line));
+        if (!line || !meets(line->points, closed, *max_curvature)) return std::nullopt;
+    }
+    Path2D out = Path2D::from_points(std::move(line->points));
     out.associated_values = path.associated_values;
     return out;
 }

@@ -60,8 +60,28 @@ inline constexpr double settle_fraction = 1e-3;
 inline constexpr int max_linearisations = 30;
 inline constexpr double accept_ratio = 0.1, narrow_ratio = 0.25, widen_ratio = 0.75;
 
+// max_curvature, when given, bounds the result's curvature. The line without
+// it comes first; when its |line_curvature| exceeds the bound somewhere,
+// Gauss-Newton goes on from it with the linearised curvature of every point
+// held within +-max_curvature in each QP, elastic (an exact l1 penalty,
+// banded_rows_qp.h) so that every QP has a solution, and the trust region as
+// above judges the merit instead of the bending: the bending plus
+// bound_penalty * (the largest of max_curvature and that line's
+// |line_curvature|) per unit of summed excess of |line_curvature| over the
+// bound, over at most max_linearisations more QPs; a small step or a small
+// saving stops it only once the line meets the bound. The result meets
+//   |line_curvature| <= max_curvature * (1 + bound_tolerance)
+// at every point where the curvature is defined: all n points of a closed
+// path, those at the seam with their neighbours across it, and an open
+// path's interior points (its ends repeat their neighbours). When the settled
+// line does not (the corridor leaves no line that bends so little, as far as
+// this local method finds), the result is absent. A bound the line without
+// it meets leaves that line, bit for bit. A max_curvature that is not
+// positive and finite is refused (ValueNotAllowed).
+inline constexpr double bound_penalty = 1e3, bound_tolerance = 1e-6;
+
 std::optional<Path2D> minimum_curvature_path(const Path2D& path, const std::vector<double>& left_widths,
                                              const std::vector<double>& right_widths, double margin,
-                                             bool closed);
+                                             bool closed, std::optional<double> max_curvature = std::nullopt);
 
 }  // namespace trajex

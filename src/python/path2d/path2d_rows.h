@@ -425,14 +425,15 @@ inline constexpr auto associated_value_np = method(
 inline constexpr auto minimum_curvature_path = method(
     "minimum_curvature_path", Borrow::Shared,
     params(param<"left_widths", std::vector<double>>(), param<"right_widths", std::vector<double>>(),
-           param<"margin", double>(), param<"closed", bool>(false)),
+           param<"margin", double>(), param<"closed", bool>(false),
+           param<"max_curvature", std::optional<double>>(std::nullopt)),
     work_per_point(work::solve),
     [](const Path2D& p, auto& v) {
         return trajex::minimum_curvature_path(p, at<"left_widths">(v), at<"right_widths">(v), at<"margin">(v),
-                                              at<"closed">(v));
+                                              at<"closed">(v), at<"max_curvature">(v));
     },
     ResultForm::List,
-    "minimum_curvature_path(left_widths, right_widths, margin, closed=False)\n"
+    "minimum_curvature_path(left_widths, right_widths, margin, closed=False, max_curvature=None)\n"
     "\n"
     "Returns the line of least curvature through the corridor around the path (a race line).\n"
     "Each point moves along its left normal, at most left_widths[i] - margin to the left\n"
@@ -441,17 +442,22 @@ inline constexpr auto minimum_curvature_path = method(
     "solved again until the line settles, by the library's banded interior-point solver.\n"
     "An open path keeps its end points; a closed one is a lap whose last point joins the\n"
     "first. The associated values are kept. Widths that are negative or below the margin\n"
-    "raise ValueError naming the first such point.\n"
+    "raise ValueError naming the first such point. With max_curvature, the curvature of\n"
+    "the line is also held within +-max_curvature at every point (closed: across the seam\n"
+    "too; open: the interior points), to a relative 1e-6; None when the corridor leaves no\n"
+    "such line.\n"
     "\n"
     ":param left_widths: Width of the corridor left of each point, in path units\n"
     ":param right_widths: Width of the corridor right of each point\n"
     ":param margin: Distance the line keeps from both edges (half the vehicle width and more)\n"
     ":param closed: Whether the path is a lap\n"
+    ":param max_curvature: Largest absolute curvature of the line, in 1 / path units, or None\n"
     "\n"
     ":type left_widths: numpy.ndarray\n"
     ":type right_widths: numpy.ndarray\n"
     ":type margin: float\n"
     ":type closed: bool\n"
+    ":type max_curvature: float\n"
     "\n"
     ":returns: The path of least curvature, with as many points\n"
     ":rtype: Path2D",
